@@ -1,0 +1,15 @@
+// The module's functions, one declaration each; the table is in module.cpp.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace vn::py {
+
+#define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+
+VN_FASTCALL(qubo_energy_json);
+
+#undef VN_FASTCALL
+
+}  // namespace vn::py

@@ -1,0 +1,58 @@
+// Module `_native`: the function table and module initialisation.
+#include "binding.hpp"
+#include "functions.hpp"
+
+namespace vn::py {
+
+static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("velmora-core 0.2.0"); }
+
+#define VN_ENTRY(name, signature, text) \
+    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)), METH_FASTCALL | METH_KEYWORDS, \
+     signature "\n--\n\n" text}
+
+static PyMethodDef functions[] = {
+    VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
+             "Evaluate the QUBO energy on a given bit assignment."),
+    {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef VN_ENTRY
+
+// m_size 0 (not -1) makes CPython run the initialiser again in every other
+// interpreter, where it refuses to load.
+static PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_native", "", 0, functions,
+                                 nullptr, nullptr, nullptr, nullptr};
+
+static std::int64_t owner_interpreter = -1;
+
+static PyObject* init() {
+    const std::int64_t here = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (owner_interpreter >= 0 && owner_interpreter != here) {
+        PyErr_SetString(PyExc_ImportError,
+                        "velmora_native._native does not support sub-interpreters: "
+                        "import it only from the main interpreter");
+        return nullptr;
+    }
+    if (!InternalFault) {
+        InternalFault = PyErr_NewExceptionWithDoc(
+            "velmora_native._native.InternalFault",
+            "An internal check failed during a call; the call was abandoned and released what it held.",
+            PyExc_BaseException, nullptr);
+        if (!InternalFault) return nullptr;
+    }
+    PyObject* m = PyModule_Create(&module_def);
+    if (!m) return nullptr;
+    Py_INCREF(InternalFault);
+    if (PyModule_AddObject(m, "InternalFault", InternalFault) < 0) {
+        Py_DECREF(InternalFault);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    owner_interpreter = here;
+    return m;
+}
+
+}  // namespace vn::py
+
+PyMODINIT_FUNC PyInit__native() { return vn::py::init(); }
