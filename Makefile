@@ -59,8 +59,11 @@ bench: venv
 
 # Runs the reader's fuzz target for FUZZ_SECONDS (clang with libFuzzer).
 FUZZ_SECONDS ?= 60
+# libstdc++ 12 hides std::expected from clang unless told its concepts suffice.
+FUZZ_CXXFLAGS := -D__cpp_concepts=202002L -Wno-macro-redefined
 fuzz: venv
-	CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	@command -v clang++-16 > /dev/null || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev)
+	CXX=clang++-16 CXXFLAGS="$(FUZZ_CXXFLAGS)" $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVN_BUILD_FUZZ=ON > /dev/null
 	$(CMAKE) --build $(FUZZ_BUILD)
 	mkdir -p build/fuzz-corpus

@@ -6,8 +6,8 @@ namespace vn::doc {
 
 const Value* Value::find(std::string_view key) const {
     if (kind != Kind::Object) return nullptr;
-    for (const auto& [k, v] : members)
-        if (k == key) return &v;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (keys[k] == key) return &items[k];
     return nullptr;
 }
 
@@ -43,13 +43,15 @@ Value read_value(Reader& r) {
                 std::string key = r.read_key();
                 Value item = read_value(r);
                 bool replaced = false;
-                for (auto& [k, old] : v.members)
-                    if (k == key) {
-                        old = std::move(item);
+                for (std::size_t k = 0; k < v.keys.size() && !replaced; ++k)
+                    if (v.keys[k] == key) {
+                        v.items[k] = std::move(item);
                         replaced = true;
-                        break;
                     }
-                if (!replaced) v.members.emplace_back(std::move(key), std::move(item));
+                if (!replaced) {
+                    v.keys.push_back(std::move(key));
+                    v.items.push_back(std::move(item));
+                }
             }
             r.leave();
             return v;
@@ -83,11 +85,11 @@ void write_value(std::string& out, const Value& v) {
             return;
         case Value::Kind::Object:
             out += '{';
-            for (std::size_t k = 0; k < v.members.size(); ++k) {
+            for (std::size_t k = 0; k < v.keys.size(); ++k) {
                 if (k) out += ',';
-                append_string(out, v.members[k].first);
+                append_string(out, v.keys[k]);
                 out += ':';
-                write_value(out, v.members[k].second);
+                write_value(out, v.items[k]);
             }
             out += '}';
             return;

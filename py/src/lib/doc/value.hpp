@@ -17,8 +17,8 @@ struct Value {
     bool boolean = false;
     doc::Number number{doc::Number::Unsigned};
     std::string string;
-    std::vector<Value> items;                            // Array
-    std::vector<std::pair<std::string, Value>> members;  // Object, keys unique, last one kept
+    std::vector<Value> items;       // Array elements, or Object values
+    std::vector<std::string> keys;  // Object keys, unique (the last of repeated keys is kept)
 
     bool is_number() const { return kind == Kind::Number; }
     bool is_array() const { return kind == Kind::Array; }
