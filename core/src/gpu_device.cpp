@@ -225,12 +225,6 @@ std::expected<void, std::string> Context::check_storage(std::string_view label, 
                            std::to_string(bytes) + " bytes, the device allows " + std::to_string(cap));
 }
 
-std::expected<void, std::string> Context::check_uniform(std::string_view label, std::uint64_t bytes) const {
-    if (bytes <= limits_.maxUniformBufferBindingSize) return {};
-    return std::unexpected("problem exceeds the device limits: uniform '" + std::string(label) + "' needs " +
-                           std::to_string(bytes) + " bytes");
-}
-
 std::expected<void, std::string> Context::check_workgroups(std::uint64_t threads) const {
     const std::uint64_t groups = (threads + 63) / 64;
     if (groups <= limits_.maxComputeWorkgroupsPerDimension) return {};

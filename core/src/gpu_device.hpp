@@ -107,7 +107,6 @@ public:
 
     // Size checks against the device limits, made before anything is created.
     std::expected<void, std::string> check_storage(std::string_view label, std::uint64_t bytes) const;
-    std::expected<void, std::string> check_uniform(std::string_view label, std::uint64_t bytes) const;
     std::expected<void, std::string> check_workgroups(std::uint64_t threads) const;
 
     Buffer buffer(const char* label, std::uint64_t bytes, WGPUBufferUsage usage);

@@ -14,11 +14,22 @@
 namespace vn {
 namespace gpu_pa {
 
+namespace {
+// g^k by binary exponentiation, spelled out so that every build multiplies in
+// the same order.
+float integer_power(float g, std::uint32_t k) {
+    float r = 1.0f;
+    for (float b = g; k; k >>= 1, b *= b)
+        if (k & 1u) r *= b;
+    return r;
+}
+}  // namespace
+
 std::vector<float> ladder(float beta_min, float beta_max, std::uint32_t k) {
     if (k <= 1) return {beta_max};
     const float g = std::pow(beta_max / beta_min, 1.0f / static_cast<float>(k - 1));
     std::vector<float> betas(k);
-    for (std::uint32_t i = 0; i < k; ++i) betas[i] = beta_min * __builtin_powif(g, static_cast<int>(i));
+    for (std::uint32_t i = 0; i < k; ++i) betas[i] = beta_min * integer_power(g, i);
     return betas;
 }
 
