@@ -26,14 +26,22 @@ Qubo random_integer_qubo(std::size_t n, std::size_t m, std::uint32_t seed) {
     return q;
 }
 
-// The whole sampler on the host at a constant huge beta: every weight is 1,
-// so resampling keeps every replica in place.
-std::pair<float, std::vector<std::uint32_t>> model_pa(const Qubo& q, const GpuPaOptions& o) {
+// The whole sampler on the host, for ladders of huge betas only: no uphill
+// move is taken, and the weights are exactly 0 or 1 (or all 1 on a flat
+// ladder), so the model and the device agree bit for bit.
+struct PaModelRun {
+    float best = INFINITY;
+    std::vector<std::uint32_t> best_bits;
+    std::vector<double> ess;
+};
+
+PaModelRun model_pa(const Qubo& q, const GpuPaOptions& o) {
     const auto adj = vn::SparseAdj::from_qubo(q);
     const std::uint32_t pop = std::max(o.population_size, 1u), steps = std::max(o.num_beta_steps, 1u),
                         sweeps = std::max(o.mcmc_sweeps_per_step, 1u);
     const auto p = *vn::gpu::device_problem(adj, o.seed, pop);
     const auto n = static_cast<std::uint32_t>(adj.n);
+    const auto betas = pa::ladder(o.beta_min, o.beta_max, steps);
     const auto start = pa::initial_bits(o.seed, pop, n);
     vn::test::KernelModel m{p, n};
     std::vector<vn::test::Replica> reps(pop);
@@ -41,15 +49,27 @@ std::pair<float, std::vector<std::uint32_t>> model_pa(const Qubo& q, const GpuPa
         reps[r].x.assign(start.begin() + r * n, start.begin() + (r + 1) * n);
         reps[r].rng = p.seeds[r];
     }
-    float best = INFINITY;
-    std::vector<std::uint32_t> best_bits;
+    auto resampling = pa::resampling_stream(o.seed);
+    PaModelRun out;
+    std::vector<double> w;
+    std::vector<std::uint32_t> parents;
     for (std::uint32_t k = 0; k < steps; ++k) {
+        if (k == 0) {
+            out.ess.push_back(pop);
+        } else {
+            std::vector<float> energies;
+            for (const auto& rep : reps) energies.push_back(rep.e);
+            const double total = pa::reweight(energies, betas[k], betas[k - 1], w);
+            out.ess.push_back(pa::effective_sample_size(w, total));
+            pa::systematic_parents(w, total, static_cast<double>(resampling.next()) * 0x1p-64, parents);
+            // Only the bits move; generator states stay with their slots.
+            std::vector<std::vector<std::uint32_t>> moved;
+            for (std::uint32_t r = 0; r < pop; ++r) moved.push_back(reps[parents[r]].x);
+            for (std::uint32_t r = 0; r < pop; ++r) reps[r].x = moved[r];
+        }
         for (auto& rep : reps) {
             m.fields(rep);
             rep.e = m.energy(rep);
-        }
-        for (std::uint32_t r = 0; r < pop; ++r) {
-            auto& rep = reps[r];
             float block = rep.e;
             auto block_bits = rep.x;
             for (std::uint32_t s = 0; s < sweeps * n; ++s)
@@ -57,13 +77,13 @@ std::pair<float, std::vector<std::uint32_t>> model_pa(const Qubo& q, const GpuPa
                     block = rep.e;
                     block_bits = rep.x;
                 }
-            if (block < best) {
-                best = block;
-                best_bits = block_bits;
+            if (block < out.best) {
+                out.best = block;
+                out.best_bits = block_bits;
             }
         }
     }
-    return {best, best_bits};
+    return out;
 }
 
 TEST(GpuPaHost, LadderIsGeometricOrSingle) {
@@ -159,17 +179,23 @@ TEST(GpuPa, NoVariablesFailsBeforeAnyDevice) {
     EXPECT_EQ(r.error(), "GPU PA requires at least one variable.");
 }
 
-TEST(GpuPa, MatchesHostModelAtConstantHugeBeta) {
-    for (auto [n, m, pop, steps, sweeps, seed] :
-         {std::tuple{10u, 25u, 70u, 3u, 2u, 7u}, std::tuple{6u, 10u, 1u, 4u, 1u, 0u}, std::tuple{1u, 1u, 3u, 2u, 1u, 5u}}) {
-        const Qubo q = random_integer_qubo(n, m, seed);
-        const GpuPaOptions o{pop, steps, sweeps, 1e30f, 1e30f, seed};
+TEST(GpuPa, MatchesHostModelAtHugeBetas) {
+    struct Case {
+        std::uint32_t n, m, pop, steps, sweeps, seed;
+        float lo, hi;
+    };
+    // Flat ladders keep every replica; rising ones resample onto the lowest.
+    for (const Case c : {Case{10, 25, 70, 3, 2, 7, 1e30f, 1e30f}, Case{6, 10, 1, 4, 1, 0, 1e30f, 1e30f},
+                         Case{1, 1, 3, 2, 1, 5, 1e30f, 1e30f}, Case{12, 30, 80, 4, 1, 3, 1e20f, 1e30f},
+                         Case{8, 20, 5, 3, 1, 0, 1e25f, 1e30f}}) {
+        const Qubo q = random_integer_qubo(c.n, c.m, c.seed);
+        const GpuPaOptions o{c.pop, c.steps, c.sweeps, c.lo, c.hi, c.seed};
         auto r = vn::solve_pa_gpu(q, o);
         ASSERT_TRUE(r) << r.error();
-        const auto [best, bits] = model_pa(q, o);
-        EXPECT_EQ(r->best_energy, static_cast<double>(best));
-        EXPECT_EQ(std::vector<std::uint32_t>(r->best_bits.begin(), r->best_bits.end()), bits);
-        EXPECT_EQ(r->ess, std::vector<double>(steps, static_cast<double>(pop)));
+        const auto model = model_pa(q, o);
+        EXPECT_EQ(r->best_energy, static_cast<double>(model.best));
+        EXPECT_EQ(std::vector<std::uint32_t>(r->best_bits.begin(), r->best_bits.end()), model.best_bits);
+        EXPECT_EQ(r->ess, model.ess);
         EXPECT_EQ(r->backend_kind, "Vulkan");
     }
 }
