@@ -9,6 +9,8 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(solve_sa_gpu_json);
+VN_FASTCALL(solve_pa_gpu_json);
 
 #undef VN_FASTCALL
 

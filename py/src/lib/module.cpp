@@ -13,6 +13,15 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(solve_sa_gpu_json, "solve_sa_gpu_json(qubo_json, options_json)",
+             "Per-chain simulated annealing on the GPU (Metal on macOS, Vulkan or D3D12 elsewhere); returns "
+             "best_bits, best_energy, chain_energies, adapter_name, backend_kind; raises ValueError when no GPU "
+             "adapter is available, which the Python layer turns into its own backend-unavailable error."),
+    VN_ENTRY(solve_pa_gpu_json, "solve_pa_gpu_json(qubo_json, options_json)",
+             "Population annealing with one GPU thread per replica and resampling on the CPU between MCMC "
+             "dispatches (only the energy vector crosses the bus); returns best_bits, best_energy, ess (per-step "
+             "effective sample size), adapter_name, backend_kind; raises ValueError when no GPU adapter is "
+             "available."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
