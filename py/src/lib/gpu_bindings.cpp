@@ -40,28 +40,13 @@ PyObject* solve_sa_gpu_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         [](const vn::Qubo& q, const vn::GpuSaOptions& o) { return vn::solve_sa_gpu(q, o); });
 }
 
-// As json_call, with one more step after the options are read: options that
-// cannot give a finite ladder are an options fault, refused before any work.
 PyObject* solve_pa_gpu_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const JsonFunction f{{"solve_pa_gpu_json", {"qubo_json", "options_json"}, 2},
                                 {"Invalid QUBO JSON: ", "Invalid GPU PA options JSON: "},
                                 "GPU PA failed: "};
     locate_gpu_library();
-    return guarded([&]() -> PyObject* {
-        PyObject* bound[2] = {nullptr, nullptr};
-        std::string_view texts[2];
-        if (!bind_args(f.sig, {args, nargs, kwnames}, bound) || !text_arg(bound[0], f.sig.params[0], texts[0]) ||
-            !text_arg(bound[1], f.sig.params[1], texts[1]))
-            return nullptr;
-        auto qubo = read_doc<vn::Qubo>(texts[0], f.doc_prefixes[0]);
-        if (!qubo) return nullptr;
-        auto options = read_doc<vn::GpuPaOptions>(texts[1], f.doc_prefixes[1]);
-        if (!options) return nullptr;
-        if (auto fault = vn::gpu_pa_options_fault(*options)) return raise_value_error(f.doc_prefixes[1] + *fault);
-        auto out = without_gil([&] { return to_json_or_failure(vn::solve_pa_gpu(*qubo, *options)); });
-        if (!out) return raise_value_error(f.failure_prefix + out.error());
-        return PyUnicode_FromStringAndSize(out->data(), static_cast<Py_ssize_t>(out->size()));
-    });
+    return json_call<vn::Qubo, vn::GpuPaOptions>(f, {args, nargs, kwnames},
+        [](const vn::Qubo& q, const vn::GpuPaOptions& o) { return vn::solve_pa_gpu(q, o); });
 }
 
 }  // namespace vn::py

@@ -326,6 +326,15 @@ struct Codec<T> {
 
 // ---- whole documents -------------------------------------------------------
 
+// A record may also declare `static std::optional<std::string> check(const T&)`
+// for rules on values that a reader cannot see (a ladder that must start
+// above zero, a decay factor that must be positive); its message is the
+// document's fault, without a position.
+template <class T>
+concept HasCheck = requires(const T& v) {
+    { Record<T>::check(v) } -> std::convertible_to<std::optional<std::string>>;
+};
+
 // Reads one document into T; on failure the message carries its position.
 template <class T>
 std::expected<T, std::string> parse(std::string_view text) {
@@ -336,6 +345,9 @@ std::expected<T, std::string> parse(std::string_view text) {
         r.finish();
     } catch (const ParseError& e) {
         return std::unexpected(format_error(e, text));
+    }
+    if constexpr (HasCheck<T>) {
+        if (auto fault = Record<T>::check(out)) return std::unexpected(std::move(*fault));
     }
     return out;
 }

@@ -34,6 +34,8 @@ struct Record<vn::GpuPaOptions> {
         req("mcmc_sweeps_per_step", &vn::GpuPaOptions::mcmc_sweeps_per_step),
         req("beta_min", &vn::GpuPaOptions::beta_min), req("beta_max", &vn::GpuPaOptions::beta_max),
         req("seed", &vn::GpuPaOptions::seed));
+    // Options that cannot give a finite ladder are refused before any work.
+    static std::optional<std::string> check(const vn::GpuPaOptions& o) { return vn::gpu_pa_options_fault(o); }
 };
 
 template <>
