@@ -2,12 +2,18 @@
 
 import importlib.util
 import pathlib
+import os
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 
 
 def main() -> int:
+    # The GPU interface probes a Wayland display and complains when no
+    # runtime directory is set, as on a headless machine; give it a private one.
+    if "XDG_RUNTIME_DIR" not in os.environ:
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="velmora-demo-")
     sections = sorted((HERE / "sections").glob("*.py"))
     for path in sections:
         spec = importlib.util.spec_from_file_location(path.stem, path)
