@@ -13,6 +13,11 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(solve_sqa_json, "solve_sqa_json(qubo_json, options_json)",
+             "Path-integral Monte Carlo simulated quantum annealing: the transverse field Gamma of an Ising "
+             "Hamiltonian is annealed from large to small over M Trotter slices; returns SqaResult with best_bits, "
+             "best_energy, the final Trotter-slice configurations and an optional diagnostics block when "
+             "collect_diagnostics is true; the lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
