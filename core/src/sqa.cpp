@@ -1,6 +1,8 @@
 #include "sqa.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -18,6 +20,13 @@ constexpr std::uint64_t exchange_salt = 0xBADC0FFEE0DDF00Dull;
 constexpr double gamma_floor = 1e-8;
 constexpr double replica_field_ratio = 1.5;
 constexpr double inf = std::numeric_limits<double>::infinity();
+
+// 2^(j/32), j = 0 … 31, for the exponential estimate.
+const std::array<double, 32> exp2_fraction = [] {
+    std::array<double, 32> t{};
+    for (int j = 0; j < 32; ++j) t[j] = std::exp2(j / 32.0);
+    return t;
+}();
 
 double power_by_squaring(double base, std::uint64_t e) {
     double r = 1.0;
@@ -45,19 +54,37 @@ struct Replica {
     Path path;
     std::uint64_t accepted = 0;
     std::uint64_t attempted = 0;
+    // Scratch of a sweep: which slices flipped a spin, and those slices listed.
+    std::vector<std::uint8_t> flipped;
+    std::vector<std::size_t> stale;
 };
 
 struct Geometry {
     std::size_t n, M;
 };
 
-void refresh_energies(const IsingProblem& p, Geometry g, Path& path) {
-    for (std::size_t k = 0; k < g.M; ++k) path.energy[k] = p.energy({path.slice(k, g.n), g.n});
+// The energies of the listed slices, each summed exactly as
+// IsingProblem::energy sums it; the slices advance together so that their
+// sums overlap in the pipeline instead of waiting on one another.
+void refresh_energies(const IsingProblem& p, Geometry g, std::span<const std::size_t> ks, Path& path) {
+    const Spin* s = path.s.data();
+    double* e = path.energy.data();
+    for (std::size_t k : ks) e[k] = p.c;
+    for (std::size_t i = 0; i < g.n; ++i)
+        for (std::size_t k : ks) e[k] -= p.h[i] * s[k * g.n + i];
+    for (const IsingProblem::Bond& b : p.upper)
+        for (std::size_t k : ks) {
+            const Spin* sk = s + k * g.n;
+            e[k] -= sk[b.k] * (b.J * sk[b.i]);
+        }
 }
 
 void start_path(const IsingProblem& p, const SqaOptions& o, Geometry g, Replica& r) {
     r.path.s.resize(g.M * g.n);
     r.path.energy.resize(g.M);
+    r.flipped.resize(g.M);
+    r.stale.resize(g.M);
+    for (std::size_t k = 0; k < g.M; ++k) r.stale[k] = k;
     const auto& from = o.reverse_anneal_from;
     if (from && from->size() == g.n) {
         for (std::size_t k = 0; k < g.M; ++k)
@@ -65,15 +92,39 @@ void start_path(const IsingProblem& p, const SqaOptions& o, Geometry g, Replica&
     } else {
         for (Spin& s : r.path.s) s = r.rng.low_bit() ? 1 : -1;
     }
-    refresh_energies(p, g, r.path);
+    refresh_energies(p, g, r.stale, r.path);
 }
+
+}  // namespace
+
+bool exp_exceeds(double x, double u) {
+    if (!(x < 0.0)) return x >= 0.0;  // exp(x) >= 1 > u; NaN never exceeds
+    if (x < -700.0) return u == 0.0 && std::exp(x) > 0.0;  // exp(x) < 1e-304 < 2^-53 <= u unless u = 0
+    // exp(x) = 2^(m/32) · e^g with |g| <= ln(2)/64: a table entry, a power of
+    // two, and e^g to third order (truncation below 6e-10).
+    const double t = x * 46.166241308446828;  // 32·log2(e)
+    const double mf = std::floor(t + 0.5);
+    const auto m = static_cast<std::int64_t>(mf);
+    const double g = (t - mf) * 0.021660849392498290;  // ln(2)/32
+    const double e_g = ((g * (1.0 / 6.0) + 0.5) * g + 1.0) * g + 1.0;
+    const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>((m >> 5) + 1023) << 52);
+    const double a = (exp2_fraction[static_cast<std::size_t>(m & 31)] * e_g) * two_k;
+    if (u > a * (1.0 + 1e-6)) return false;
+    if (u < a * (1.0 - 1e-6)) return true;
+    return std::exp(x) > u;
+}
+
+namespace {
 
 // One sequential Metropolis sweep, slice by slice and site by site.  The
 // flip of s_ik changes the action by the imaginary-time bond to both
 // neighbouring slices plus the classical change 2·s·f shared over M slices;
 // a single slice has no imaginary-time neighbour at all.
 template <bool Coupled>
-std::uint64_t sweep_path(const IsingProblem& p, Geometry g, double beta, double jp, Pcg64& rng, Spin* s) {
+std::uint64_t sweep_path(const IsingProblem& p, Geometry g, double beta, double jp, Pcg64& replica_rng, Spin* s,
+                         std::uint8_t* flipped) {
+    // A local generator stays in registers: spin stores could alias the replica's.
+    Pcg64 rng = replica_rng;
     const std::size_t n = g.n, M = g.M;
     const double Md = static_cast<double>(M);
     const double* h = p.h.data();
@@ -85,26 +136,34 @@ std::uint64_t sweep_path(const IsingProblem& p, Geometry g, double beta, double 
         Spin* cur = s + k * n;
         const Spin* up = s + ((k + 1) % M) * n;
         const Spin* down = s + ((k + M - 1) % M) * n;
+        const std::uint64_t before = accepted;
         for (std::size_t i = 0; i < n; ++i) {
             double f = h[i];
             for (std::size_t e = off[i]; e < off[i + 1]; ++e) f += cur[nbr[e]] * J[e];
             const double two_s = 2.0 * cur[i];
             double dE = (f * two_s) / Md;
             if constexpr (Coupled) dE = (two_s * jp) * static_cast<double>(up[i] + down[i]) + dE;
-            if (!(dE <= 0.0) && !(std::exp(dE * -beta) > rng.unit())) continue;
+            if (!(dE <= 0.0) && !exp_exceeds(dE * -beta, rng.unit())) continue;
             cur[i] = static_cast<Spin>(-cur[i]);
             ++accepted;
         }
+        flipped[k] = accepted != before;
     }
+    replica_rng = rng;
     return accepted;
 }
 
 void sweep_replica(const IsingProblem& p, Geometry g, double beta, double gamma, Replica& r) {
     const double jp = jperp(gamma, r.m, beta, g.M);
     r.attempted += g.M * g.n;
-    r.accepted += g.M > 1 ? sweep_path<true>(p, g, beta, jp, r.rng, r.path.s.data())
-                          : sweep_path<false>(p, g, beta, jp, r.rng, r.path.s.data());
-    refresh_energies(p, g, r.path);
+    Spin* s = r.path.s.data();
+    r.accepted += g.M > 1 ? sweep_path<true>(p, g, beta, jp, r.rng, s, r.flipped.data())
+                          : sweep_path<false>(p, g, beta, jp, r.rng, s, r.flipped.data());
+    // A slice without a flip keeps its energy.
+    r.stale.clear();
+    for (std::size_t k = 0; k < g.M; ++k)
+        if (r.flipped[k]) r.stale.push_back(k);
+    refresh_energies(p, g, r.stale, r.path);
 }
 
 double mean_energy(const Path& path, std::size_t M) {
