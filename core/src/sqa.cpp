@@ -28,6 +28,27 @@ const std::array<double, 32> exp2_fraction = [] {
     return t;
 }();
 
+}  // namespace
+
+bool exp_exceeds(double x, double u) {
+    if (!(x < 0.0)) return x >= 0.0;  // exp(x) >= 1 > u; NaN never exceeds
+    if (x < -700.0) return u == 0.0 && std::exp(x) > 0.0;  // exp(x) < 1e-304 < 2^-53 <= u unless u = 0
+    // exp(x) = 2^(m/32) · e^g with |g| <= ln(2)/64: a table entry, a power of
+    // two, and e^g to third order (truncation below 6e-10).
+    const double t = x * 46.166241308446828;  // 32·log2(e)
+    const double mf = std::floor(t + 0.5);
+    const auto m = static_cast<std::int64_t>(mf);
+    const double g = (t - mf) * 0.021660849392498290;  // ln(2)/32
+    const double e_g = ((g * (1.0 / 6.0) + 0.5) * g + 1.0) * g + 1.0;
+    const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>((m >> 5) + 1023) << 52);
+    const double a = (exp2_fraction[static_cast<std::size_t>(m & 31)] * e_g) * two_k;
+    if (u > a * (1.0 + 1e-6)) return false;
+    if (u < a * (1.0 - 1e-6)) return true;
+    return std::exp(x) > u;
+}
+
+namespace {
+
 double power_by_squaring(double base, std::uint64_t e) {
     double r = 1.0;
     for (; e; e >>= 1) {
@@ -95,27 +116,6 @@ void start_path(const IsingProblem& p, const SqaOptions& o, Geometry g, Replica&
     refresh_energies(p, g, r.stale, r.path);
 }
 
-}  // namespace
-
-bool exp_exceeds(double x, double u) {
-    if (!(x < 0.0)) return x >= 0.0;  // exp(x) >= 1 > u; NaN never exceeds
-    if (x < -700.0) return u == 0.0 && std::exp(x) > 0.0;  // exp(x) < 1e-304 < 2^-53 <= u unless u = 0
-    // exp(x) = 2^(m/32) · e^g with |g| <= ln(2)/64: a table entry, a power of
-    // two, and e^g to third order (truncation below 6e-10).
-    const double t = x * 46.166241308446828;  // 32·log2(e)
-    const double mf = std::floor(t + 0.5);
-    const auto m = static_cast<std::int64_t>(mf);
-    const double g = (t - mf) * 0.021660849392498290;  // ln(2)/32
-    const double e_g = ((g * (1.0 / 6.0) + 0.5) * g + 1.0) * g + 1.0;
-    const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>((m >> 5) + 1023) << 52);
-    const double a = (exp2_fraction[static_cast<std::size_t>(m & 31)] * e_g) * two_k;
-    if (u > a * (1.0 + 1e-6)) return false;
-    if (u < a * (1.0 - 1e-6)) return true;
-    return std::exp(x) > u;
-}
-
-namespace {
-
 // One sequential Metropolis sweep, slice by slice and site by site.  The
 // flip of s_ik changes the action by the imaginary-time bond to both
 // neighbouring slices plus the classical change 2·s·f shared over M slices;
@@ -177,7 +177,7 @@ struct ExchangeCounters {
 };
 
 // Metropolis exchange of neighbouring replicas' paths, weighted by
-// exp(-β·Ē/m): the swap is taken freely when it lowers the combined action.
+// exp(-β·Ē/m): a swap that does not lower the joint weight is taken freely.
 void exchange_pass(std::vector<Replica>& reps, std::size_t M, double beta, Pcg64& rng, ExchangeCounters& c) {
     for (std::size_t j = 0; j + 1 < reps.size(); ++j) {
         ++c.attempted[j];

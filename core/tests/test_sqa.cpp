@@ -179,6 +179,7 @@ TEST(SolveSqa, CountsAndDiagnosticLengths) {
         bool exchange;
     };
     const Qubo q = random_qubo(5, 3);
+    const auto p = vn::IsingProblem::from_adj(vn::SparseAdj::from_qubo(q));
     for (Case c : {Case{4, 7, 3, 3, 2, true}, Case{5, 6, 0, 4, 3, true}, Case{1, 3, 2, 1, 1, true},
                    Case{3, 4, 2, 5, 2, false}, Case{2, 0, 4, 2, 2, true}}) {
         SqaOptions o = options();
@@ -200,8 +201,15 @@ TEST(SolveSqa, CountsAndDiagnosticLengths) {
         EXPECT_EQ(d.final_imaginary_time_correlation.size(), c.M / 2 + 1);
         EXPECT_DOUBLE_EQ(d.final_imaginary_time_correlation[0], 1.0);
         ASSERT_EQ(r.final_trotter_states.size(), c.M);
-        if (c.T * c.sweeps == 0) EXPECT_TRUE(std::isinf(r.best_energy));
-        else EXPECT_NEAR(vn::qubo_energy(q, r.best_bits), r.best_energy, 1e-12);
+        if (c.T * c.sweeps == 0) {
+            EXPECT_TRUE(std::isinf(r.best_energy));
+        } else {
+            // The slice energies kept during the sweeps are the fresh ones, bit for bit.
+            std::vector<vn::Spin> s(q.n);
+            for (std::size_t i = 0; i < q.n; ++i) s[i] = r.best_bits[i] ? 1 : -1;
+            EXPECT_EQ(p.energy(s), r.best_energy);
+            EXPECT_NEAR(vn::qubo_energy(q, r.best_bits), r.best_energy, 1e-12);
+        }
     }
 }
 
