@@ -1,8 +1,6 @@
 #include "sqa.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -20,34 +18,6 @@ constexpr std::uint64_t exchange_salt = 0xBADC0FFEE0DDF00Dull;
 constexpr double gamma_floor = 1e-8;
 constexpr double replica_field_ratio = 1.5;
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-// 2^(j/32), j = 0 … 31, for the exponential estimate.
-const std::array<double, 32> exp2_fraction = [] {
-    std::array<double, 32> t{};
-    for (int j = 0; j < 32; ++j) t[j] = std::exp2(j / 32.0);
-    return t;
-}();
-
-}  // namespace
-
-bool exp_exceeds(double x, double u) {
-    if (!(x < 0.0)) return x >= 0.0;  // exp(x) >= 1 > u; NaN never exceeds
-    if (x < -700.0) return u == 0.0 && std::exp(x) > 0.0;  // exp(x) < 1e-304 < 2^-53 <= u unless u = 0
-    // exp(x) = 2^(m/32) · e^g with |g| <= ln(2)/64: a table entry, a power of
-    // two, and e^g to third order (truncation below 6e-10).
-    const double t = x * 46.166241308446828;  // 32·log2(e)
-    const double mf = std::floor(t + 0.5);
-    const auto m = static_cast<std::int64_t>(mf);
-    const double g = (t - mf) * 0.021660849392498290;  // ln(2)/32
-    const double e_g = ((g * (1.0 / 6.0) + 0.5) * g + 1.0) * g + 1.0;
-    const double two_k = std::bit_cast<double>(static_cast<std::uint64_t>((m >> 5) + 1023) << 52);
-    const double a = (exp2_fraction[static_cast<std::size_t>(m & 31)] * e_g) * two_k;
-    if (u > a * (1.0 + 1e-6)) return false;
-    if (u < a * (1.0 - 1e-6)) return true;
-    return std::exp(x) > u;
-}
-
-namespace {
 
 double power_by_squaring(double base, std::uint64_t e) {
     double r = 1.0;
@@ -143,7 +113,7 @@ std::uint64_t sweep_path(const IsingProblem& p, Geometry g, double beta, double 
             const double two_s = 2.0 * cur[i];
             double dE = (f * two_s) / Md;
             if constexpr (Coupled) dE = (two_s * jp) * static_cast<double>(up[i] + down[i]) + dE;
-            if (!(dE <= 0.0) && !exp_exceeds(dE * -beta, rng.unit())) continue;
+            if (!(dE <= 0.0) && !(std::exp(dE * -beta) > rng.unit())) continue;
             cur[i] = static_cast<Spin>(-cur[i]);
             ++accepted;
         }

@@ -100,13 +100,6 @@ double jperp(double gamma, double m, double beta, std::size_t M);
 // without a draw when d >= 0, else when exp(d·β) exceeds one uniform draw.
 bool accept_exchange(double d, double beta, Pcg64& rng);
 
-// std::exp(x) > u for a uniform draw u in [0, 1) (0 or at least 2^-53),
-// without the library call unless the two lie within a relative 1e-6 of each
-// other.  The estimate's relative error is below 1e-9 and the library's below
-// one ulp, so the answer is always the library's: the shortcut never changes
-// a decision.
-bool exp_exceeds(double x, double u);
-
 // Throws InternalFault when n_restarts is 0, or n_trotter is 0 with n > 0.
 // `parallel` false runs the restarts in order on the calling thread; the
 // result is the same either way.

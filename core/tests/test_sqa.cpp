@@ -114,20 +114,6 @@ TEST(Jperp, FormulaAndFrozenLimit) {
     EXPECT_LT(vn::jperp(1.0, 1.5, 2.0, 4), vn::jperp(1.0, 1.0, 2.0, 4));  // stronger field, looser slices
 }
 
-TEST(ExpExceeds, AgreesWithTheLibraryEverywhere) {
-    vn::Pcg64 g(3);
-    auto agree = [](double x, double u) { EXPECT_EQ(vn::exp_exceeds(x, u), std::exp(x) > u) << x << " " << u; };
-    for (int t = 0; t < 200000; ++t) {
-        const double x = -760.0 * g.unit() + 1.0, u = g.unit();
-        agree(x, u);
-        const double e = std::exp(x);  // the borderline, where a draw (a multiple of 2^-53) can fall
-        if (e < 1.0 && e > 0x1.0p-52)
-            for (double v : {e, std::nextafter(e, 0.0), std::nextafter(e, 1.0), e * (1 + 1e-7), e * (1 - 1e-7)}) agree(x, v);
-    }
-    for (double x : {0.0, -0.0, 1.0, -1e-300, -700.0, -745.0, -746.0, -1e308, std::nan("")})
-        for (double u : {0.0, 0x1.0p-53, 0.5, 1.0 - 0x1.0p-53}) agree(x, u);
-}
-
 TEST(ExchangeAcceptance, FreeWhenFavourableElseMetropolis) {
     vn::Pcg64 rng(7);
     const vn::Pcg64 before = rng;
