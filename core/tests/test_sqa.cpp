@@ -258,6 +258,9 @@ TEST(SolveSqa, DocumentedFaults) {
     o.n_trotter = 0;
     EXPECT_THROW(vn::solve_sqa(q, o), vn::InternalFault);
     EXPECT_THROW(vn::solve_sqa(Qubo{2, {{0, 2, 1.0}}, 0.0}, options()), vn::InternalFault);
+    o = options();
+    o.n_trotter = std::numeric_limits<std::size_t>::max() / 2 + 1;  // M·n spins cannot be held
+    EXPECT_THROW(vn::solve_sqa(Qubo{2, {}, 0.0}, o), std::bad_alloc);
 }
 
 TEST(SqaDocuments, OptionsReadInTableOrder) {
