@@ -11,6 +11,7 @@ namespace vn::py {
 VN_FASTCALL(qubo_energy_json);
 VN_FASTCALL(solve_sa_gpu_json);
 VN_FASTCALL(solve_pa_gpu_json);
+VN_FASTCALL(solve_sqa_json);
 
 #undef VN_FASTCALL
 

@@ -22,6 +22,11 @@ static PyMethodDef functions[] = {
              "dispatches (only the energy vector crosses the bus); returns best_bits, best_energy, ess (per-step "
              "effective sample size), adapter_name, backend_kind; raises ValueError when no GPU adapter is "
              "available."),
+    VN_ENTRY(solve_sqa_json, "solve_sqa_json(qubo_json, options_json)",
+             "Path-integral Monte Carlo simulated quantum annealing: the transverse field Gamma of an Ising "
+             "Hamiltonian is annealed from large to small over M Trotter slices; returns SqaResult with best_bits, "
+             "best_energy, the final Trotter-slice configurations and an optional diagnostics block when "
+             "collect_diagnostics is true; the lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
