@@ -7,6 +7,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -16,6 +18,31 @@
 #include "rng.hpp"
 
 namespace vn {
+
+// exp(x) for |x| < 700 to a relative error below 1e-8: x = (k + f) ln 2 with
+// k whole and |f| <= 1/2, exp(f ln 2) by its Taylor series to degree 7
+// (remainder below 8e-9), and 2^k put straight into the exponent bits.
+inline double exp_bracket(double x) {
+    const double t = x * 1.4426950408889634;                 // log2(e)
+    const double k = (t + 0x1.8p52) - 0x1.8p52;              // t rounded to a whole number
+    const double g = (t - k) * 0.6931471805599453;           // |g| <= 0.3466
+    const double p =
+        1.0 + g * (1.0 + g * (1.0 / 2 + g * (1.0 / 6 + g * (1.0 / 24 + g * (1.0 / 120 + g * (1.0 / 720 + g / 5040.0))))));
+    const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52);
+    return p * scale;
+}
+
+// The uphill test u < exp(x), decided by the bracket whenever u is clearly
+// on one side of it; the library exp settles the rare near ties, so the
+// decision is always the library's own.  NaN x fails every comparison.
+inline bool below_exp(double u, double x) {
+    if (x > -700.0 && x < 700.0) {
+        const double p = exp_bracket(x);
+        if (u < p * (1.0 - 1e-6)) return true;
+        if (u > p * (1.0 + 1e-6)) return false;
+    }
+    return u < std::exp(x);
+}
 
 struct Chain {
     Bits x;
@@ -89,7 +116,7 @@ inline void metropolis_sweep(const SparseAdj& a, Chain& c, Pcg64Fast& g, double 
         const double sigma = x[k] ? -1.0 : 1.0;
         const double dE = h[k] * sigma;
         // NaN fails both tests, so it is never taken (after one draw).
-        if (!(dE <= 0.0) && !(g.unit() < std::exp(dE * (-beta)))) continue;
+        if (!(dE <= 0.0) && !below_exp(g.unit(), dE * (-beta))) continue;
         track.before_flip(c, energy + dE);
         x[k] ^= 1;
         energy = energy + dE;
