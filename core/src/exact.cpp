@@ -15,41 +15,62 @@ struct Best {
     double energy = std::numeric_limits<double>::infinity();
 };
 
-// Energy of state t from the raw term list, in document order, with the
-// bits as the doubles 0 and 1 (so a zero times an infinite coefficient is NaN,
-// exactly as the direct sum gives it).
-struct TermList {
-    std::vector<std::uint32_t> i, j;
-    std::vector<double> c;
-    double offset = 0.0;
+// Energies of the raw term list, in document order, with the bits as the
+// doubles 0 and 1 (so a zero times an infinite coefficient is NaN, exactly as
+// the direct sum gives it).  States are evaluated in aligned blocks of 64 so
+// that the same scalar sequence runs in vector lanes: the low six bits vary
+// across a block and come from a table, the others are constant in it.
+class TermList {
+public:
+    static constexpr std::uint64_t block = 64;
 
-    explicit TermList(const Qubo& q) : offset(q.offset) {
+    explicit TermList(const Qubo& q) : offset_(q.offset) {
         for (const QuboTerm& t : q.terms) {
-            i.push_back(static_cast<std::uint32_t>(t.i));
-            j.push_back(static_cast<std::uint32_t>(t.j));
-            c.push_back(t.coeff);
+            i_.push_back(static_cast<std::uint32_t>(t.i));
+            j_.push_back(static_cast<std::uint32_t>(t.j));
+            c_.push_back(t.coeff);
+        }
+        for (std::uint64_t s = 0; s < block; ++s) {
+            ones_[s] = 1.0;
+            zeros_[s] = 0.0;
+            for (int k = 0; k < 6; ++k) low_[k][s] = static_cast<double>((s >> k) & 1u);
         }
     }
 
-    double energy(std::uint64_t t) const {
-        double e = offset;
-        for (std::size_t p = 0; p < c.size(); ++p) {
-            const double xi = static_cast<double>((t >> i[p]) & 1u);
-            const double xj = static_cast<double>((t >> j[p]) & 1u);
-            e = e + (xi * c[p]) * xj;
-        }
-        return e;
-    }
-
-    // The first strictly lowest state of [lo, hi).
+    // The first strictly lowest state of [lo, hi), lo a multiple of 64.
     Best scan(std::uint64_t lo, std::uint64_t hi) const {
         Best b;
-        for (std::uint64_t t = lo; t < hi; ++t) {
-            const double e = energy(t);
-            if (e < b.energy) b = {t, e};
+        alignas(64) double e[block];
+        for (std::uint64_t t0 = lo; t0 < hi; t0 += block) {
+            const std::uint64_t width = std::min<std::uint64_t>(block, hi - t0);
+            energies(t0, width, e);
+            for (std::uint64_t s = 0; s < width; ++s)
+                if (e[s] < b.energy) b = {t0 + s, e[s]};
         }
         return b;
     }
+
+private:
+    const double* bit_lane(std::uint32_t k, std::uint64_t t0) const {
+        if (k < 6) return low_[k];
+        return ((t0 >> k) & 1u) ? ones_ : zeros_;
+    }
+
+    void energies(std::uint64_t t0, std::uint64_t width, double* e) const {
+        for (std::uint64_t s = 0; s < width; ++s) e[s] = offset_;
+        for (std::size_t p = 0; p < c_.size(); ++p) {
+            const double* xi = bit_lane(i_[p], t0);
+            const double* xj = bit_lane(j_[p], t0);
+            const double c = c_[p];
+            for (std::uint64_t s = 0; s < width; ++s) e[s] = e[s] + (xi[s] * c) * xj[s];
+        }
+    }
+
+    double offset_;
+    std::vector<std::uint32_t> i_, j_;
+    std::vector<double> c_;
+    alignas(64) double low_[6][block];
+    alignas(64) double ones_[block], zeros_[block];
 };
 
 constexpr std::uint64_t chunk_states = 1ull << 16;
