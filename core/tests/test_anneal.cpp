@@ -14,30 +14,14 @@ namespace {
 
 using vn::testing::random_qubo;
 
-// A deliberately naive chain: every proposal re-evaluates the whole energy
-// from the term list.  With integer coefficients its numbers are exact, so it
-// must agree bit for bit with the local-field chain.
 vn::Sample naive_chain(const vn::Qubo& q, const vn::SaOptions& o, std::uint64_t seed) {
     vn::Pcg64Fast g(seed);
     if (q.n == 0) return {{}, q.offset};
-    vn::Bits x(q.n);
-    for (auto& b : x) b = g.bit() ? 1 : 0;
-    double e = vn::qubo_energy(q, x);
+    vn::testing::NaiveChain c = vn::testing::naive_start(q, g);
     const std::size_t S = std::max<std::size_t>(o.sweeps, 1);
-    for (std::size_t s = 0; s < S; ++s) {
-        const double beta = (double(s) / double(S)) * (o.beta_end - o.beta_start) + o.beta_start;
-        for (std::size_t step = 0; step < q.n; ++step) {
-            const std::size_t k = g.index(q.n);
-            vn::Bits y = x;
-            y[k] ^= 1;
-            const double dE = vn::qubo_energy(q, y) - e;
-            if (dE <= 0 || g.unit() < std::exp(-beta * dE)) {
-                x = y;
-                e += dE;
-            }
-        }
-    }
-    return {x, e};
+    for (std::size_t s = 0; s < S; ++s)
+        vn::testing::naive_sweep(q, c, g, (double(s) / double(S)) * (o.beta_end - o.beta_start) + o.beta_start);
+    return {c.x, c.energy};
 }
 
 vn::SaOptions options(std::size_t reads, std::size_t sweeps, double b0, double b1, std::uint64_t seed,

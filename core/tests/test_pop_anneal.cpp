@@ -21,6 +21,81 @@ vn::PaResult solve(const vn::Qubo& q, const vn::PaOptions& o) {
     return *r;
 }
 
+// Population annealing written plainly from its definition over the naive walker.
+vn::PaResult naive_pa(const vn::Qubo& q, const vn::PaOptions& o) {
+    using vn::testing::NaiveChain;
+    const std::size_t R = std::max<std::size_t>(o.population_size, 1), M = std::max<std::size_t>(o.mcmc_sweeps_per_step, 1);
+    const auto beta = vn::geometric_ladder(o.beta_min, o.beta_max, o.num_beta_steps);
+    vn::Pcg64Fast master(o.seed);
+    auto take = [&] {
+        const std::uint64_t x = master.next();
+        master.next();
+        return x;
+    };
+    std::vector<NaiveChain> pop;
+    for (std::size_t k = 0; k < R; ++k) {
+        vn::Pcg64Fast g(take());
+        pop.push_back(vn::testing::naive_start(q, g));
+    }
+    NaiveChain best = pop[0];
+    for (const auto& c : pop)
+        if (c.energy < best.energy) best = c;
+    vn::PaResult r;
+    for (std::size_t j = 0; j < beta.size(); ++j) {
+        if (j == 0) {
+            r.ess.push_back(double(R));
+        } else {
+            double emin = std::numeric_limits<double>::infinity();
+            for (const auto& c : pop) emin = std::min(emin, c.energy);
+            std::vector<double> w;
+            double W = -0.0, Q = -0.0;
+            for (const auto& c : pop) {
+                w.push_back(std::exp((c.energy - emin) * -(beta[j] - beta[j - 1])));
+                W += w.back();
+                Q += w.back() * w.back();
+            }
+            r.ess.push_back(W > 0 ? W * W / Q : 0.0);
+            if (W > 0 && std::isfinite(W)) {
+                const double U = master.unit();
+                std::vector<NaiveChain> next;
+                std::size_t i = 0;
+                double c = 0;
+                for (std::size_t k = 0; k < R; ++k) {
+                    const double u = (double(k) * (1.0 / double(R)) + U / double(R)) * W;
+                    while (i < R - 1 && c + w[i] < u) c += w[i++];
+                    next.push_back(pop[i]);
+                }
+                pop = next;
+            }
+        }
+        std::vector<vn::Pcg64Fast> gen;
+        for (std::size_t k = 0; k < R; ++k) gen.emplace_back(take() + k);
+        for (std::size_t k = 0; k < R; ++k) {
+            NaiveChain bb = pop[k];
+            for (std::size_t s = 0; s < M; ++s) vn::testing::naive_sweep(q, pop[k], gen[k], beta[j], &bb);
+            if (bb.energy < best.energy) best = bb;
+        }
+    }
+    r.best_bits = best.x;
+    r.best_energy = best.energy;
+    r.beta_final = beta.back();
+    return r;
+}
+
+TEST(Pa, AgreesWithPlainPopulationAnnealing) {
+    struct Case {
+        std::size_t n, R, B, M;
+        double b0, b1;
+    } cases[] = {{6, 1, 4, 2, 0.3, 2.0}, {8, 10, 6, 1, 0.2, 3.0}, {10, 25, 5, 3, 0.1, 4.0}, {7, 5, 0, 0, 0.5, 1.5},
+                 {9, 12, 4, 2, 2.0, 0.5}};
+    std::uint32_t seed = 90;
+    for (const auto& c : cases) {
+        const vn::Qubo q = random_qubo(c.n, 3 * c.n, seed++);
+        const vn::PaOptions o = options(c.R, c.B, c.M, c.b0, c.b1, seed);
+        EXPECT_EQ(vn::doc::to_json(solve(q, o)), vn::doc::to_json(naive_pa(q, o))) << "n=" << c.n << " R=" << c.R;
+    }
+}
+
 TEST(Pa, ShortLaddersRunOneBlockAtBetaMax) {
     for (std::size_t B : {0u, 1u}) {
         const vn::PaResult r = solve(random_qubo(8, 20, 2), options(7, B, 3, 0.0, 2.5, 4));

@@ -24,6 +24,66 @@ vn::PtResult solve(const vn::Qubo& q, const vn::PtOptions& o) {
     return *r;
 }
 
+// Tempering written plainly from its definition over the naive walker.
+vn::PtResult naive_pt(const vn::Qubo& q, const vn::PtOptions& o) {
+    using vn::testing::NaiveChain;
+    const std::size_t K = std::max<std::size_t>(o.num_replicas, 1), S = std::max<std::size_t>(o.sweeps, 1),
+                      I = std::max<std::size_t>(o.swap_interval, 1), runs = std::max<std::size_t>(o.num_runs, 1);
+    const auto beta = vn::geometric_ladder(o.beta_min, o.beta_max, K);
+    vn::PtResult kept;
+    for (std::size_t e = 0; e < runs; ++e) {
+        const std::uint64_t base = o.seed * 0x9E3779B97F4A7C15ull + e;
+        std::vector<NaiveChain> rep;
+        std::vector<vn::Pcg64Fast> gen;
+        for (std::size_t j = 0; j < K; ++j) {
+            gen.emplace_back(base * 1000003ull + j);
+            rep.push_back(vn::testing::naive_start(q, gen.back()));
+        }
+        vn::PtSample best{vn::Bits(q.n, 0), std::numeric_limits<double>::infinity(), beta.back()};
+        std::vector<double> att(K - 1, 0), acc(K - 1, 0);
+        for (std::size_t F = 0; F < S; F += std::min(S - F, I)) {
+            for (std::size_t j = 0; j < K; ++j) {
+                NaiveChain bb = rep[j];
+                for (std::size_t s = 0; s < std::min(S - F, I); ++s) vn::testing::naive_sweep(q, rep[j], gen[j], beta[j], &bb);
+                if (bb.energy < best.energy) best = {bb.x, bb.energy, beta[j]};
+            }
+            if (K == 1) continue;
+            vn::Pcg64Fast x(base * 0x9E3779B1ull + F);
+            auto pair = [&](std::size_t j) {
+                att[j] += 1;
+                const double d = (beta[j + 1] - beta[j]) * (rep[j + 1].energy - rep[j].energy);
+                if (d >= 0 || x.unit() < std::exp(d)) {
+                    acc[j] += 1;
+                    std::swap(rep[j], rep[j + 1]);
+                    std::swap(gen[j], gen[j + 1]);
+                }
+            };
+            for (std::size_t j = 0; j + 1 < K; j += 2) pair(j);
+            for (std::size_t j = 1; j + 1 < K; j += 2) pair(j);
+        }
+        vn::PtResult r;
+        for (std::size_t j = 0; j < K; ++j) r.samples.push_back({rep[j].x, rep[j].energy, beta[j]});
+        r.best = best;
+        for (std::size_t j = 0; j + 1 < K; ++j) r.swap_acceptance.push_back(att[j] ? acc[j] / att[j] : 0.0);
+        if (e == 0 || r.best.energy < kept.best.energy) kept = r;
+    }
+    return kept;
+}
+
+TEST(Pt, AgreesWithPlainTempering) {
+    struct Case {
+        std::size_t n, K, sweeps, interval, runs;
+        double b0, b1;
+    } cases[] = {{6, 1, 7, 2, 1, 0.3, 2.0}, {8, 2, 5, 2, 2, 0.2, 3.0}, {10, 5, 12, 3, 3, 0.1, 4.0},
+                 {12, 4, 9, 0, 0, 0.5, 1.5}, {9, 6, 8, 20, 2, 2.0, 0.5}};
+    std::uint32_t seed = 70;
+    for (const auto& c : cases) {
+        const vn::Qubo q = random_qubo(c.n, 3 * c.n, seed++);
+        const vn::PtOptions o = options(c.K, c.sweeps, c.interval, c.b0, c.b1, c.runs, seed);
+        EXPECT_EQ(vn::doc::to_json(solve(q, o)), vn::doc::to_json(naive_pt(q, o))) << "n=" << c.n << " K=" << c.K;
+    }
+}
+
 TEST(Ladder, GeometricByRepeatedSquaring) {
     EXPECT_EQ(vn::pow_by_squaring(1.5, 0), 1.0);
     EXPECT_EQ(vn::pow_by_squaring(1.5, 5), ((1.5 * 1.5) * (1.5 * 1.5)) * 1.5);
