@@ -26,8 +26,8 @@ inline double exp_bracket(double x) {
     const double t = x * 1.4426950408889634;                 // log2(e)
     const double k = (t + 0x1.8p52) - 0x1.8p52;              // t rounded to a whole number
     const double g = (t - k) * 0.6931471805599453;           // |g| <= 0.3466
-    const double p =
-        1.0 + g * (1.0 + g * (1.0 / 2 + g * (1.0 / 6 + g * (1.0 / 24 + g * (1.0 / 120 + g * (1.0 / 720 + g / 5040.0))))));
+    const double p = 1.0 + g * (1.0 + g * (1.0 / 2 + g * (1.0 / 6 + g * (1.0 / 24 + g * (1.0 / 120 +
+                                                                                       g * (1.0 / 720 + g / 5040.0))))));
     const auto scale = std::bit_cast<double>(static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52);
     return p * scale;
 }

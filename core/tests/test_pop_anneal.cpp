@@ -24,7 +24,8 @@ vn::PaResult solve(const vn::Qubo& q, const vn::PaOptions& o) {
 // Population annealing written plainly from its definition over the naive walker.
 vn::PaResult naive_pa(const vn::Qubo& q, const vn::PaOptions& o) {
     using vn::testing::NaiveChain;
-    const std::size_t R = std::max<std::size_t>(o.population_size, 1), M = std::max<std::size_t>(o.mcmc_sweeps_per_step, 1);
+    const std::size_t R = std::max<std::size_t>(o.population_size, 1);
+    const std::size_t M = std::max<std::size_t>(o.mcmc_sweeps_per_step, 1);
     const auto beta = vn::geometric_ladder(o.beta_min, o.beta_max, o.num_beta_steps);
     vn::Pcg64Fast master(o.seed);
     auto take = [&] {

@@ -44,7 +44,8 @@ vn::PtResult naive_pt(const vn::Qubo& q, const vn::PtOptions& o) {
         for (std::size_t F = 0; F < S; F += std::min(S - F, I)) {
             for (std::size_t j = 0; j < K; ++j) {
                 NaiveChain bb = rep[j];
-                for (std::size_t s = 0; s < std::min(S - F, I); ++s) vn::testing::naive_sweep(q, rep[j], gen[j], beta[j], &bb);
+                for (std::size_t s = 0; s < std::min(S - F, I); ++s)
+                    vn::testing::naive_sweep(q, rep[j], gen[j], beta[j], &bb);
                 if (bb.energy < best.energy) best = {bb.x, bb.energy, beta[j]};
             }
             if (K == 1) continue;

@@ -21,8 +21,8 @@ std::expected<R, std::string> behind(const char* prefix, std::expected<R, std::s
 PyObject* solve_qubo_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const JsonFunction f{{"solve_qubo_json", {"qubo_json", "options_json"}, 2},
                                 {"Invalid QUBO JSON: ", "Invalid SA options JSON: "}, ""};
-    return json_call<vn::Qubo, vn::SaOptions>(f, {args, nargs, kwnames},
-                                              [](const vn::Qubo& q, const vn::SaOptions& o) { return vn::solve_sa(q, o); });
+    return json_call<vn::Qubo, vn::SaOptions>(
+        f, {args, nargs, kwnames}, [](const vn::Qubo& q, const vn::SaOptions& o) { return vn::solve_sa(q, o); });
 }
 
 PyObject* solve_exact_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
