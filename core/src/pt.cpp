@@ -11,6 +11,7 @@ namespace vn {
 
 namespace {
 
+// Run bases are spread by the 64-bit golden-ratio constant.
 constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
 
 // One run: its replicas, the run best and the exchange counters.
