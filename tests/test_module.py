@@ -23,6 +23,24 @@ def test_version_and_module_identity():
     assert importlib.import_module("velmora_native._native") is _native
 
 
+TABLE = ["qubo_energy_json", "solve_qubo_json", "solve_exact_json", "solve_pt_json", "solve_pa_json",
+         "solve_sa_gpu_json", "solve_pa_gpu_json", "solve_cdcl_json", "solve_sqa_json",
+         "solve_heisenberg_sse_json", "solve_tfim_sse_json", "find_energy_function_continuous_json",
+         "find_energy_function_discrete_json", "state_feedback_continuous_json", "hinf_analysis_json",
+         "is_polynomial_sos_json", "sos_lyapunov_json", "version", "thermo_cholesky_solve", "thermo_eigh",
+         "thermo_continuous_lyapunov"]
+
+
+def test_functions_registered_in_table_order():
+    registered = [name for name, value in vars(_native).items() if callable(value) and name in TABLE]
+    assert registered == [name for name in TABLE if name in registered]
+    for name in registered:
+        fn = getattr(_native, name)
+        first = fn.__doc__.split("\n")[0] if fn.__doc__ else ""
+        assert fn.__text_signature__ is not None, name
+        assert not first.startswith(name), name  # the signature line is consumed by CPython
+
+
 def test_docstrings_are_text_signatures():
     for name in ("qubo_energy_json", "version"):
         fn = getattr(_native, name)

@@ -9,6 +9,10 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(solve_qubo_json);
+VN_FASTCALL(solve_exact_json);
+VN_FASTCALL(solve_pt_json);
+VN_FASTCALL(solve_pa_json);
 VN_FASTCALL(solve_sa_gpu_json);
 VN_FASTCALL(solve_pa_gpu_json);
 VN_FASTCALL(solve_sqa_json);

@@ -13,6 +13,18 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(solve_qubo_json, "solve_qubo_json(qubo_json, options_json)",
+             "Run simulated annealing and return the SampleSet as a JSON string. The solve runs without the "
+             "interpreter lock, so the caller's other threads and signal handlers keep running while the chains "
+             "sweep."),
+    VN_ENTRY(solve_exact_json, "solve_exact_json(qubo_json, options_json)",
+             "Run brute-force exact enumeration for small QUBOs."),
+    VN_ENTRY(solve_pt_json, "solve_pt_json(qubo_json, options_json)",
+             "Parallel tempering: K replicas at geometric beta values, Metropolis swaps every swap_interval "
+             "sweeps; the interpreter lock is released for the whole solve."),
+    VN_ENTRY(solve_pa_json, "solve_pa_json(qubo_json, options_json)",
+             "Population annealing: R replicas walk a geometric beta ladder with systematic resampling between "
+             "MCMC blocks; the interpreter lock is released."),
     VN_ENTRY(solve_sa_gpu_json, "solve_sa_gpu_json(qubo_json, options_json)",
              "Per-chain simulated annealing on the GPU (Metal on macOS, Vulkan or D3D12 elsewhere); returns "
              "best_bits, best_energy, chain_energies, adapter_name, backend_kind; raises ValueError when no GPU "
