@@ -9,6 +9,9 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(thermo_cholesky_solve);
+VN_FASTCALL(thermo_eigh);
+VN_FASTCALL(thermo_continuous_lyapunov);
 
 #undef VN_FASTCALL
 

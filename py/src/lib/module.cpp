@@ -14,6 +14,9 @@ static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
+    VN_ENTRY(thermo_cholesky_solve, "thermo_cholesky_solve(a, b)", ""),
+    VN_ENTRY(thermo_eigh, "thermo_eigh(a)", ""),
+    VN_ENTRY(thermo_continuous_lyapunov, "thermo_continuous_lyapunov(a, q)", ""),
     {nullptr, nullptr, 0, nullptr},
 };
 
