@@ -306,3 +306,24 @@ def test_the_lock_is_released_during_the_kernel():
         spins += 1
     worker.join()
     assert spins > 10_000
+
+
+def test_concurrent_calls_give_the_sequential_results():
+    problems = [(spd(200, 90 + k), rng(95 + k).standard_normal((200, 20))) for k in range(4)]
+    expected = [(_native.thermo_cholesky_solve(a, b), _native.thermo_eigh(a)[1]) for a, b in problems]
+    mismatches = []
+
+    def work(k):
+        a, b = problems[k]
+        for _ in range(8):
+            same = (np.array_equal(_native.thermo_cholesky_solve(a, b), expected[k][0])
+                    and np.array_equal(_native.thermo_eigh(a)[1], expected[k][1]))
+            if not same:
+                mismatches.append(k)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert mismatches == []
