@@ -1,5 +1,6 @@
 // Throughput of the dense symmetric kernels at n = 100, 500, 1000: best of a
 // few runs each, with the flop count of the textbook algorithm as the rate.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
