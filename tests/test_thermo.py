@@ -327,3 +327,10 @@ def test_concurrent_calls_give_the_sequential_results():
     for t in threads:
         t.join()
     assert mismatches == []
+
+
+def test_non_finite_a_gives_nan_eigenpairs():
+    a = symmetric(6, 99)
+    a[4, 1] = np.inf
+    w, v = _native.thermo_eigh(a)
+    assert np.isnan(w).all() and np.isnan(v).all() and v.shape == (6, 6)

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <numeric>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "fault.hpp"
@@ -42,8 +42,8 @@ void product(char ta, const Matrix& a, char tb, const Matrix& b, Matrix& c) {
 // Divide and conquer on the tridiagonal form; the input must be finite.
 // Returns false when the solver reports non-convergence.
 bool lapack_eigh(Matrix& a, Vector& w) {
-    const int n = lapack_int(a.rows());
-    const int lwork = 1 + 6 * n + 2 * n * n, liwork = 3 + 5 * n;
+    const Eigen::Index size = a.rows();
+    const int n = lapack_int(size), lwork = lapack_int(1 + 6 * size + 2 * size * size), liwork = lapack_int(3 + 5 * size);
     std::vector<double> work(static_cast<std::size_t>(lwork));
     std::vector<int> iwork(static_cast<std::size_t>(liwork));
     int info = 0;
@@ -71,6 +71,12 @@ std::vector<Eigen::Index> ascending_order(const Vector& values) {
         order[slot] = moving;
     }
     return order;
+}
+
+bool lower_triangle_finite(const Matrix& a) {
+    for (Eigen::Index j = 0; j < a.cols(); ++j)
+        if (!a.col(j).tail(a.rows() - j).allFinite()) return false;
+    return true;
 }
 
 Eigh sorted(Vector values, Matrix vectors) {
@@ -119,14 +125,19 @@ std::expected<Matrix, std::string> cholesky_solve(Matrix a, Matrix b) {
 std::expected<Eigh, std::string> symmetric_eigh(Matrix a) {
     if (a.cols() != a.rows()) return not_square(a);
     if (a.rows() == 0) return std::unexpected(std::string("A must be at least 1x1, got 0x0"));
-    // LAPACK's divide and conquer is the fast path; the QR-iteration solver
-    // takes what it cannot (non-finite entries, or the rare non-convergence)
-    // and leaves NaNs in the answer rather than failing.
-    if (a.allFinite()) {
-        Matrix vectors = a;
-        Vector values(a.rows());
-        if (lapack_eigh(vectors, values)) return sorted(std::move(values), std::move(vectors));
+    const Eigen::Index n = a.rows();
+    // A NaN or an infinity in the lower triangle leaves no spectrum to speak
+    // of: answer NaN throughout at once, rather than let an iterative solver
+    // grind through its whole iteration budget on it.
+    if (!lower_triangle_finite(a)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return Eigh{Vector::Constant(n, nan), Matrix::Constant(n, n, nan)};
     }
+    // LAPACK's divide and conquer is the fast path; the QR-iteration solver
+    // stands in for it in the rare case that it does not converge.
+    Matrix vectors = a;
+    Vector values(n);
+    if (lapack_eigh(vectors, values)) return sorted(std::move(values), std::move(vectors));
     const Eigen::SelfAdjointEigenSolver<Matrix> solver(a, Eigen::ComputeEigenvectors);
     return sorted(solver.eigenvalues(), solver.eigenvectors());
 }

@@ -115,13 +115,28 @@ TEST(SymmetricEigh, RefusesNonSquareAndEmpty) {
     EXPECT_EQ(failure_of(symmetric_eigh(Matrix(0, 0))), "A must be at least 1x1, got 0x0");
 }
 
-TEST(SymmetricEigh, NonFiniteInputGivesAnAnswerNotAFailure) {
-    Matrix a = symmetric(4, 7);
-    a(2, 1) = std::numeric_limits<double>::quiet_NaN();
-    const auto eig = symmetric_eigh(a);
+TEST(SymmetricEigh, NonFiniteBelowTheDiagonalGivesNaNNotAFailure) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        Matrix a = symmetric(300, 7);
+        a(200, 1) = bad;
+        const auto eig = symmetric_eigh(a);
+        ASSERT_TRUE(eig);
+        EXPECT_EQ(eig->values.size(), 300);
+        EXPECT_TRUE(eig->values.array().isNaN().all() && eig->vectors.array().isNaN().all());
+    }
+    Matrix above = Matrix::Identity(3, 3);
+    above(0, 2) = std::numeric_limits<double>::quiet_NaN();  // never read
+    const auto eig = symmetric_eigh(above);
     ASSERT_TRUE(eig);
-    EXPECT_EQ(eig->values.size(), 4);
-    EXPECT_TRUE(eig->values.hasNaN());
+    EXPECT_EQ(eig->values, Vector::Ones(3));
+}
+
+TEST(LyapunovSymmetric, NonFiniteDriftGivesNaN) {
+    Matrix a = -Matrix::Identity(3, 3);
+    a(1, 0) = a(0, 1) = std::numeric_limits<double>::infinity();
+    const auto x = lyapunov_symmetric(a, Matrix::Identity(3, 3));
+    ASSERT_TRUE(x);
+    EXPECT_TRUE(x->array().isNaN().all());
 }
 
 TEST(LyapunovSymmetric, SolvesRandomEquations) {
