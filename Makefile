@@ -4,7 +4,7 @@ PYTHON ?= python3
 VENV := .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
-APT_PACKAGES := libeigen3-dev libtbb-dev libgtest-dev mesa-vulkan-drivers libvulkan1
+APT_PACKAGES := libeigen3-dev libtbb-dev libgtest-dev mesa-vulkan-drivers libvulkan1 libopenblas-serial-dev
 PY_TOOLS := scikit-build-core numpy pytest hypothesis scipy cmake ninja wgpu==0.32.0
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench

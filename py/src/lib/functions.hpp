@@ -16,6 +16,9 @@ VN_FASTCALL(solve_pa_json);
 VN_FASTCALL(solve_sa_gpu_json);
 VN_FASTCALL(solve_pa_gpu_json);
 VN_FASTCALL(solve_sqa_json);
+VN_FASTCALL(thermo_cholesky_solve);
+VN_FASTCALL(thermo_eigh);
+VN_FASTCALL(thermo_continuous_lyapunov);
 
 #undef VN_FASTCALL
 

@@ -40,6 +40,9 @@ static PyMethodDef functions[] = {
              "best_energy, the final Trotter-slice configurations and an optional diagnostics block when "
              "collect_diagnostics is true; the lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
+    VN_ENTRY(thermo_cholesky_solve, "thermo_cholesky_solve(a, b)", ""),
+    VN_ENTRY(thermo_eigh, "thermo_eigh(a)", ""),
+    VN_ENTRY(thermo_continuous_lyapunov, "thermo_continuous_lyapunov(a, q)", ""),
     {nullptr, nullptr, 0, nullptr},
 };
 
