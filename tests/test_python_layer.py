@@ -84,3 +84,62 @@ def test_errors_pass_through_with_their_words():
         vn.energy(vn.Qubo(2), [1])
     assert issubclass(vn.BackendUnavailableError, RuntimeError)
     assert vn.InternalFault is _native.InternalFault
+
+
+MAXCUT = vn.Qubo.from_json(open(__file__.replace("tests/test_python_layer.py", "demo/data/maxcut12.json")).read())
+
+
+def test_samplers_return_dataclasses_that_match_the_raw_json():
+    exact = vn.solve_exact(MAXCUT)
+    assert exact.best_energy == -16.0 and exact.n_states_enumerated == 2 ** 12
+    sa = vn.sample_sa(MAXCUT, num_reads=4, sweeps=200, seed=3)
+    assert sa.best.energy == json.loads(sa.raw)["best"]["energy"]
+    assert sa.best.bits.dtype == np.uint8 and sa.best.bits.shape == (12,)
+    assert vn.energy(MAXCUT, sa.best.bits) == pytest.approx(sa.best.energy)
+    assert sa.energies.shape == (4,)
+    pt = vn.sample_pt(MAXCUT, num_replicas=4, sweeps=200, seed=3)
+    assert pt.bits.shape == (4, 12) and pt.swap_acceptance.shape == (3,)
+    assert pt.best_energy <= pt.energies.min()
+    pa = vn.sample_pa(MAXCUT, population_size=32, num_beta_steps=8, seed=3)
+    assert pa.ess.shape == (8,) and pa.ess[0] == 32
+    sqa = vn.sample_sqa(MAXCUT, n_trotter=4, n_anneal_steps=20, n_sweeps_per_step=5, seed=3,
+                        collect_diagnostics=True)
+    assert sqa.final_trotter_states.shape == (4, 12)
+    assert set(sqa.diagnostics) >= {"gamma_schedule", "mean_energy"}
+    for result in (sa.best.energy, pt.best_energy, pa.best_energy, sqa.best_energy):
+        assert result >= exact.best_energy
+
+
+def test_same_seed_same_bytes_across_forms():
+    dense = np.zeros((12, 12))
+    for i, j, c in MAXCUT.terms:
+        dense[i, j] += c
+    a = vn.sample_sa(MAXCUT, num_reads=3, sweeps=50, seed=11)
+    b = vn.sample_sa(MAXCUT.to_json(), num_reads=3, sweeps=50, seed=11, parallel=False)
+    c = vn.sample_sa(dense, num_reads=3, sweeps=50, seed=11)
+    assert a.raw == b.raw
+    assert [s.energy for s in c.samples] == pytest.approx([s.energy for s in a.samples])
+
+
+def test_linear_algebra_wrappers():
+    rng = np.random.default_rng(0)
+    m = rng.normal(size=(5, 5))
+    spd = m @ m.T + 5 * np.eye(5)
+    b = rng.normal(size=5)
+    assert np.allclose(spd @ vn.cholesky_solve(spd, b), b)
+    w, v = vn.eigh(spd)
+    assert np.allclose(w, np.linalg.eigvalsh(spd))
+    x = vn.continuous_lyapunov(spd, np.eye(5))
+    assert np.allclose(spd @ x + x @ spd, np.eye(5))
+    with pytest.raises(np.linalg.LinAlgError):
+        vn.cholesky_solve(-spd, b)
+
+
+def test_gpu_no_adapter_becomes_backend_unavailable(monkeypatch):
+    from velmora_native import _errors
+
+    error = _errors.translate_gpu_error(ValueError("GPU SA failed: no compatible GPU adapter found"))
+    assert isinstance(error, vn.BackendUnavailableError)
+    assert str(error) == "GPU SA failed: no compatible GPU adapter found"
+    other = ValueError("Invalid GPU SA options JSON: missing field `seed` at line 1 column 2")
+    assert _errors.translate_gpu_error(other) is other
