@@ -9,6 +9,7 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(solve_cdcl_json);
 
 #undef VN_FASTCALL
 

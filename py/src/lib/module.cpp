@@ -13,6 +13,11 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(solve_cdcl_json, "solve_cdcl_json(cnf_json, options_json)",
+             "Solves a CNF instance with the system's CDCL solver; input keys `n_vars` (unsigned 32-bit) and "
+             "`clauses` (an array of arrays of nonzero DIMACS literals positive = variable, negative = negation, "
+             "1-indexed); options `CdclOptions` (`max_conflicts`, `seed`, `var_decay`, `luby_base`); returns "
+             "`CdclResult` with status, assignment and counters; the lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
