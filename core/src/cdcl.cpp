@@ -1,9 +1,17 @@
 // Conflict-driven clause learning.
 //
 // Literal codes: variable v (0-based here) gives 2v for +v and 2v+1 for -v;
-// the negation flips the lowest bit.  Clauses live in one flat arena
-// [size, lit0, lit1, ...]; a clause is named by its arena offset, which never
-// changes because clauses are only ever appended.
+// the negation flips the lowest bit.
+//
+// Clause store.  A clause is named by its index in creation order.  Its two
+// watched literals and the range of its other literals sit in one dense array
+// of 16-byte heads, the other literals in a flat arena, so that a watch-list
+// walk whose other watch is already true never reads the clause body.  The
+// pair of watches is kept
+// unordered: which of the two comes first is never observable, because every
+// visit from the list of a literal f first puts f in position 1, and a reason
+// clause keeps its implied literal in position 0 for as long as it is a
+// reason.  The order of the literals from position 2 on is kept exactly.
 #include "cdcl.hpp"
 
 #include <algorithm>
@@ -167,7 +175,7 @@ private:
     struct TrailEntry {
         std::uint32_t lit;
         std::uint32_t level;
-        std::uint32_t reason;  // arena offset of the forcing clause, or none
+        std::uint32_t reason;  // index of the forcing clause, or none
     };
 
     std::uint32_t decision_level() const { return static_cast<std::uint32_t>(trail_lim_.size()); }
@@ -188,7 +196,9 @@ private:
         return true;
     }
 
-    std::uint32_t store_clause(const std::vector<std::uint32_t>& lits);
+    void store_clause(const std::vector<std::uint32_t>& lits);
+    std::uint32_t other_watch(std::uint32_t c, std::uint32_t lit) const { return head(c).watch[0] ^ head(c).watch[1] ^ lit; }
+    void add_seen_literal(std::uint32_t lit, std::uint32_t current, std::uint32_t& pending);
     std::uint32_t propagate();
     std::uint32_t pick_branch_variable();
     std::uint32_t scan_branch_variable() const;
@@ -221,8 +231,17 @@ private:
     std::vector<std::uint32_t> trail_lim_;
     std::size_t head_ = 0;
 
-    std::vector<std::uint32_t> arena_;
-    std::vector<std::vector<std::uint32_t>> watches_;  // per literal code: arena offsets
+    struct ClauseHead {
+        std::uint32_t watch[2];    // the watched literals, in either order
+        std::uint32_t rest_begin;  // literals 2.. are rest_[rest_begin .. rest_end)
+        std::uint32_t rest_end;
+    };
+    const ClauseHead& head(std::uint32_t c) const { return heads_[c]; }
+
+    std::vector<ClauseHead> heads_;
+    std::vector<std::uint32_t> rest_;
+    std::vector<std::vector<std::uint32_t>> watches_;  // per literal code: clause indices
+    std::uint32_t conflict_false_ = none;              // the watch whose walk met the conflict
     VarHeap heap_;
 
     // Scratch of the conflict analysis.
@@ -231,16 +250,16 @@ private:
     std::vector<std::uint32_t> learnt_;
 };
 
-std::uint32_t Solver::store_clause(const std::vector<std::uint32_t>& lits) {
-    // Offsets are 32-bit; an arena beyond that is more memory than the
-    // solver can address.
-    if (arena_.size() + lits.size() + 1 > none) throw std::bad_alloc();
-    const auto offset = static_cast<std::uint32_t>(arena_.size());
-    arena_.push_back(static_cast<std::uint32_t>(lits.size()));
-    arena_.insert(arena_.end(), lits.begin(), lits.end());
-    watches_[lits[0]].push_back(offset);
-    watches_[lits[1]].push_back(offset);
-    return offset;
+void Solver::store_clause(const std::vector<std::uint32_t>& lits) {
+    // Indices and arena offsets are 32-bit, with one index reserved for "no
+    // reason"; a store beyond that is more memory than the solver addresses.
+    const std::size_t c = heads_.size();
+    if (c >= none || rest_.size() + lits.size() >= none) throw std::bad_alloc();
+    const auto begin = static_cast<std::uint32_t>(rest_.size());
+    rest_.insert(rest_.end(), lits.begin() + 2, lits.end());
+    heads_.push_back({{lits[0], lits[1]}, begin, static_cast<std::uint32_t>(rest_.size())});
+    watches_[lits[0]].push_back(static_cast<std::uint32_t>(c));
+    watches_[lits[1]].push_back(static_cast<std::uint32_t>(c));
 }
 
 bool Solver::load(const std::vector<std::vector<std::int32_t>>& clauses) {
@@ -297,28 +316,33 @@ std::uint32_t Solver::propagate() {
         std::size_t i = 0, j = 0;
         std::uint32_t conflict = none;
         while (i < end) {
-            const std::uint32_t cref = w[i++];
-            std::uint32_t* lits = &arena_[cref + 1];
-            const std::uint32_t size = arena_[cref];
-            if (lits[0] == f) std::swap(lits[0], lits[1]);
-            if (value(lits[0]) > 0) {
-                w[j++] = cref;
+            const std::uint32_t c = w[i++];
+            ClauseHead& h = heads_[c];
+            const std::uint32_t other = h.watch[0] ^ h.watch[1] ^ f;  // literal 0 once f is put in position 1
+            if (value(other) > 0) {
+                w[j++] = c;
                 continue;
             }
-            std::uint32_t k = 2;
-            while (k < size && value(lits[k]) < 0) ++k;
-            if (k < size) {
-                std::swap(lits[1], lits[k]);
-                watches_[lits[1]].push_back(cref);
+            // The first literal from position 2 on that is not false replaces f,
+            // and f takes its place.
+            std::uint32_t* lit = rest_.data() + h.rest_begin;
+            std::uint32_t* const rest_end = rest_.data() + h.rest_end;
+            while (lit != rest_end && value(*lit) < 0) ++lit;
+            if (lit != rest_end) {
+                const std::uint32_t replacement = *lit;
+                *lit = f;
+                h.watch[h.watch[0] == f ? 0 : 1] = replacement;
+                watches_[replacement].push_back(c);
                 continue;
             }
-            w[j++] = cref;
-            if (value(lits[0]) < 0) {
-                conflict = cref;
+            w[j++] = c;
+            if (value(other) < 0) {
+                conflict = c;
+                conflict_false_ = f;
                 while (i < end) w[j++] = w[i++];
                 break;
             }
-            assign(lits[0], cref);
+            assign(other, c);
         }
         ws.resize(j);
         if (conflict != none) return conflict;
@@ -359,29 +383,34 @@ void Solver::bump(std::uint32_t v) {
     }
 }
 
+void Solver::add_seen_literal(std::uint32_t lit, std::uint32_t current, std::uint32_t& pending) {
+    const std::uint32_t v = lit >> 1;
+    if (seen_[v]) return;
+    bump(v);
+    seen_[v] = 1;
+    marked_.push_back(v);
+    if (level_[v] == current) ++pending;
+    else if (level_[v] > 0) learnt_.push_back(lit);
+}
+
 // First unique implication point.  Leaves the learnt clause in learnt_, with
 // the negated UIP as literal 0 and the other literals false at lower levels
-// in the order they were met.
+// in the order they were met.  Clauses are read in their stored order: the
+// conflict clause as (other watch, the walked watch, rest), a reason clause
+// without its implied literal as (other watch, rest).
 void Solver::analyze(std::uint32_t conflict) {
     const std::uint32_t current = decision_level();
     learnt_.assign(1, 0);  // slot for the UIP
     marked_.clear();
     std::uint32_t pending = 0;
     std::size_t cursor = trail_.size();
-    std::uint32_t cref = conflict;
-    std::uint32_t skip_var = none;  // the variable whose reason is being expanded
+    std::uint32_t c = conflict;
+    std::uint32_t first = other_watch(conflict, conflict_false_);
+    add_seen_literal(first, current, pending);
+    first = conflict_false_;
     for (;;) {
-        const std::uint32_t size = arena_[cref];
-        for (std::uint32_t k = 0; k < size; ++k) {
-            const std::uint32_t lit = arena_[cref + 1 + k];
-            const std::uint32_t v = lit >> 1;
-            if (v == skip_var || seen_[v]) continue;
-            bump(v);
-            seen_[v] = 1;
-            marked_.push_back(v);
-            if (level_[v] == current) ++pending;
-            else if (level_[v] > 0) learnt_.push_back(lit);
-        }
+        add_seen_literal(first, current, pending);
+        for (std::uint32_t k = head(c).rest_begin; k < head(c).rest_end; ++k) add_seen_literal(rest_[k], current, pending);
         do --cursor;
         while (!(seen_[trail_[cursor].lit >> 1] && trail_[cursor].level == current));
         const TrailEntry& p = trail_[cursor];
@@ -390,9 +419,10 @@ void Solver::analyze(std::uint32_t conflict) {
             learnt_[0] = p.lit ^ 1;
             break;
         }
-        check(p.reason != none, "cdcl: implied literal without a reason");
-        cref = p.reason;
-        skip_var = p.lit >> 1;
+        c = p.reason;
+        check(c != none && (head(c).watch[0] == p.lit || head(c).watch[1] == p.lit),
+              "cdcl: implied literal is not watched by its reason");
+        first = other_watch(c, p.lit);
     }
     for (const std::uint32_t v : marked_) seen_[v] = 0;
 }
@@ -426,9 +456,9 @@ void Solver::learn() {
         enqueue(learnt_[0], none);
         return;
     }
-    const std::uint32_t cref = store_clause(learnt_);
+    store_clause(learnt_);
     ++learnt_kept_;
-    enqueue(learnt_[0], cref);
+    enqueue(learnt_[0], static_cast<std::uint32_t>(heads_.size() - 1));
 }
 
 void Solver::restart() {
