@@ -101,6 +101,7 @@ vn::CdclOptions default_options() {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const vn::CdclOptions o = default_options();
     std::printf("random 3-SAT, m = 4.26 n, 10 instances per n (fixed seeds)\n");
     for (const std::uint32_t n : {100u, 150u, 200u, 250u}) {
@@ -123,17 +124,15 @@ int main() {
         t.print("3-colouring, " + std::to_string(nodes) + " nodes");
     }
 
-    // An under-constrained instance is solved almost without conflicts, so
-    // its time is dominated by decisions: per-decision cost against n.
-    std::printf("decision cost (random 3-SAT at m = 2 n, mostly decisions)\n");
-    for (const std::uint32_t n : {1000u, 10000u, 100000u}) {
-        const Clauses cs = random_3sat(n, 2 * n, 7);
+    // Without clauses every step is one decision and one trivial propagation,
+    // so the time per step is the decision cost itself.
+    std::printf("decision cost (no clauses: n decisions)\n");
+    for (const std::uint32_t n : {1000u, 10000u, 100000u, 1000000u}) {
         for (const DecisionRule rule : {DecisionRule::Heap, DecisionRule::Scan}) {
             if (rule == DecisionRule::Scan && n > 10000) continue;  // quadratic
             Tally t;
-            t.run(n, cs, o, rule);
-            std::printf("  n = %6u %-5s %9llu decisions  %8.1f ns/decision (incl. propagation)\n", n,
-                        rule == DecisionRule::Heap ? "heap" : "scan", static_cast<unsigned long long>(t.decisions),
+            t.run(n, {}, o, rule);
+            std::printf("  n = %7u %-5s %8.1f ns/decision\n", n, rule == DecisionRule::Heap ? "heap" : "scan",
                         1e9 * t.seconds / static_cast<double>(t.decisions));
         }
     }

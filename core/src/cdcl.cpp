@@ -4,14 +4,15 @@
 // the negation flips the lowest bit.
 //
 // Clause store.  A clause is named by its index in creation order.  Its two
-// watched literals and the range of its other literals sit in one dense array
-// of 16-byte heads, the other literals in a flat arena, so that a watch-list
-// walk whose other watch is already true never reads the clause body.  The
-// pair of watches is kept
-// unordered: which of the two comes first is never observable, because every
-// visit from the list of a literal f first puts f in position 1, and a reason
-// clause keeps its implied literal in position 0 for as long as it is a
-// reason.  The order of the literals from position 2 on is kept exactly.
+// watched literals and its next four literals sit in one dense array of
+// 32-byte heads, any further literals in a flat arena.  A watch-list walk
+// whose other watch is already true reads one head and nothing else, and the
+// search for a replacement watch mostly ends inside the head too.  The pair of
+// watches is kept unordered: which of the two comes first is never observable,
+// because every visit from the list of a literal f first puts f in position 1,
+// and a reason clause keeps its implied literal in position 0 for as long as
+// it is a reason.  The order of the literals from position 2 on is kept
+// exactly.
 #include "cdcl.hpp"
 
 #include <algorithm>
@@ -197,7 +198,9 @@ private:
     }
 
     void store_clause(const std::vector<std::uint32_t>& lits);
-    std::uint32_t other_watch(std::uint32_t c, std::uint32_t lit) const { return head(c).watch[0] ^ head(c).watch[1] ^ lit; }
+    std::uint32_t other_watch(std::uint32_t c, std::uint32_t lit) const {
+        return head(c).watch[0] ^ head(c).watch[1] ^ lit;
+    }
     void add_seen_literal(std::uint32_t lit, std::uint32_t current, std::uint32_t& pending);
     std::uint32_t propagate();
     std::uint32_t pick_branch_variable();
@@ -231,11 +234,16 @@ private:
     std::vector<std::uint32_t> trail_lim_;
     std::size_t head_ = 0;
 
-    struct ClauseHead {
-        std::uint32_t watch[2];    // the watched literals, in either order
-        std::uint32_t rest_begin;  // literals 2.. are rest_[rest_begin .. rest_end)
-        std::uint32_t rest_end;
+    static constexpr std::uint32_t near_count = 4;
+    struct alignas(32) ClauseHead {
+        std::uint32_t watch[2];          // the watched literals, in either order
+        std::uint32_t rest_size;         // number of literals from position 2 on
+        std::uint32_t far_begin;         // those beyond the near ones: rest_[far_begin ..]
+        std::uint32_t near[near_count];  // literals 2, 3, 4, 5
     };
+    std::uint32_t rest_literal(const ClauseHead& h, std::uint32_t k) const {
+        return k < near_count ? h.near[k] : rest_[h.far_begin + k - near_count];
+    }
     const ClauseHead& head(std::uint32_t c) const { return heads_[c]; }
 
     std::vector<ClauseHead> heads_;
@@ -255,9 +263,13 @@ void Solver::store_clause(const std::vector<std::uint32_t>& lits) {
     // reason"; a store beyond that is more memory than the solver addresses.
     const std::size_t c = heads_.size();
     if (c >= none || rest_.size() + lits.size() >= none) throw std::bad_alloc();
-    const auto begin = static_cast<std::uint32_t>(rest_.size());
-    rest_.insert(rest_.end(), lits.begin() + 2, lits.end());
-    heads_.push_back({{lits[0], lits[1]}, begin, static_cast<std::uint32_t>(rest_.size())});
+    ClauseHead h{{lits[0], lits[1]}, static_cast<std::uint32_t>(lits.size() - 2),
+                 static_cast<std::uint32_t>(rest_.size()), {}};
+    for (std::size_t k = 2; k < lits.size(); ++k) {
+        if (k - 2 < near_count) h.near[k - 2] = lits[k];
+        else rest_.push_back(lits[k]);
+    }
+    heads_.push_back(h);
     watches_[lits[0]].push_back(static_cast<std::uint32_t>(c));
     watches_[lits[1]].push_back(static_cast<std::uint32_t>(c));
 }
@@ -325,10 +337,17 @@ std::uint32_t Solver::propagate() {
             }
             // The first literal from position 2 on that is not false replaces f,
             // and f takes its place.
-            std::uint32_t* lit = rest_.data() + h.rest_begin;
-            std::uint32_t* const rest_end = rest_.data() + h.rest_end;
-            while (lit != rest_end && value(*lit) < 0) ++lit;
-            if (lit != rest_end) {
+            std::uint32_t* lit = nullptr;
+            const std::uint32_t near_end = std::min(h.rest_size, near_count);
+            for (std::uint32_t k = 0; k < near_end && !lit; ++k)
+                if (value(h.near[k]) >= 0) lit = &h.near[k];
+            if (!lit && h.rest_size > near_count) {
+                std::uint32_t* far = rest_.data() + h.far_begin;
+                std::uint32_t* const far_end = far + (h.rest_size - near_count);
+                while (far != far_end && value(*far) < 0) ++far;
+                if (far != far_end) lit = far;
+            }
+            if (lit) {
                 const std::uint32_t replacement = *lit;
                 *lit = f;
                 h.watch[h.watch[0] == f ? 0 : 1] = replacement;
@@ -410,7 +429,8 @@ void Solver::analyze(std::uint32_t conflict) {
     first = conflict_false_;
     for (;;) {
         add_seen_literal(first, current, pending);
-        for (std::uint32_t k = head(c).rest_begin; k < head(c).rest_end; ++k) add_seen_literal(rest_[k], current, pending);
+        for (std::uint32_t k = 0; k < head(c).rest_size; ++k)
+            add_seen_literal(rest_literal(head(c), k), current, pending);
         do --cursor;
         while (!(seen_[trail_[cursor].lit >> 1] && trail_[cursor].level == current));
         const TrailEntry& p = trail_[cursor];
