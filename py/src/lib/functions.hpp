@@ -15,6 +15,7 @@ VN_FASTCALL(solve_pt_json);
 VN_FASTCALL(solve_pa_json);
 VN_FASTCALL(solve_sa_gpu_json);
 VN_FASTCALL(solve_pa_gpu_json);
+VN_FASTCALL(solve_cdcl_json);
 VN_FASTCALL(solve_sqa_json);
 VN_FASTCALL(thermo_cholesky_solve);
 VN_FASTCALL(thermo_eigh);

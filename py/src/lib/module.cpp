@@ -34,6 +34,11 @@ static PyMethodDef functions[] = {
              "dispatches (only the energy vector crosses the bus); returns best_bits, best_energy, ess (per-step "
              "effective sample size), adapter_name, backend_kind; raises ValueError when no GPU adapter is "
              "available."),
+    VN_ENTRY(solve_cdcl_json, "solve_cdcl_json(cnf_json, options_json)",
+             "Solves a CNF instance with the system's CDCL solver; input keys `n_vars` (unsigned 32-bit) and "
+             "`clauses` (an array of arrays of nonzero DIMACS literals positive = variable, negative = negation, "
+             "1-indexed); options `CdclOptions` (`max_conflicts`, `seed`, `var_decay`, `luby_base`); returns "
+             "`CdclResult` with status, assignment and counters; the lock is released."),
     VN_ENTRY(solve_sqa_json, "solve_sqa_json(qubo_json, options_json)",
              "Path-integral Monte Carlo simulated quantum annealing: the transverse field Gamma of an Ising "
              "Hamiltonian is annealed from large to small over M Trotter slices; returns SqaResult with best_bits, "
