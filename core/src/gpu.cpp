@@ -41,13 +41,6 @@ std::expected<DeviceProblem, std::string> device_problem(const SparseAdj& a, std
 
 namespace {
 
-// 4·a·b bytes, saturating: sizes past any device limit only need to fail the check.
-std::uint64_t words_bytes(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 v = static_cast<unsigned __int128>(a) * b * 4u;
-    return v > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                         : static_cast<std::uint64_t>(v);
-}
-
 struct SaParams {
     std::uint32_t n, num_sweeps, num_chains;
     float beta_start, beta_end;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <string>
 #include <vector>
@@ -63,6 +64,14 @@ inline std::uint32_t xorshift32(std::uint32_t& state) {
     x ^= x << 5;
     state = x;
     return x;
+}
+
+// 4·a·b bytes (a·b words), saturating: sizes past any device limit only
+// need to fail the limit check.
+inline std::uint64_t words_bytes(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 v = static_cast<unsigned __int128>(a) * b * 4u;
+    return v > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                         : static_cast<std::uint64_t>(v);
 }
 
 }  // namespace gpu

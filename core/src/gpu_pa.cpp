@@ -99,12 +99,6 @@ std::optional<std::string> gpu_pa_options_fault(const GpuPaOptions& o) {
 
 namespace {
 
-std::uint64_t words_bytes(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 v = static_cast<unsigned __int128>(a) * b * 4u;
-    return v > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                         : static_cast<std::uint64_t>(v);
-}
-
 struct McmcParams {
     std::uint32_t n, population_size, mcmc_sweeps_per_step;
     float beta;
