@@ -9,6 +9,8 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(solve_heisenberg_sse_json);
+VN_FASTCALL(solve_tfim_sse_json);
 
 #undef VN_FASTCALL
 

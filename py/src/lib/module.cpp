@@ -13,6 +13,13 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(solve_heisenberg_sse_json, "solve_heisenberg_sse_json(input_json, options_json)",
+             "Stochastic series expansion for the S=1/2 Heisenberg antiferromagnet; returns energy per spin, "
+             "specific heat, uniform susceptibility and the operator-string fill; the interpreter lock is released."),
+    VN_ENTRY(solve_tfim_sse_json, "solve_tfim_sse_json(input_json, options_json)",
+             "Stochastic series expansion for the transverse-field Ising model with arbitrary couplings; "
+             "returns energy, energy per spin, mean squared magnetisation, mean operator count, cutoff and sweeps; "
+             "the interpreter lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
