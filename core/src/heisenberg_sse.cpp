@@ -85,27 +85,40 @@ void build_links(SseState& s) {
 }
 
 // Every loop is flipped with probability 1/2.  A loop enters an operator at
-// one leg and leaves by the other leg on the same side (m XOR 1); flipping it
-// toggles the operator type at every passage.  Visited links take the loop's
-// mark: −2 flipped, −1 kept.
-void loop_update(SseState& s) {
+// one leg and leaves by the other leg on the same side (m XOR 1).  Visited
+// links take the loop's mark: −2 flipped, −1 kept.
+void trace_loops(SseState& s) {
     const std::uint64_t legs = 4 * s.cutoff;
     for (std::uint64_t v = 0; v < legs; v += 2) {
         if (s.links[v] < 0) continue;
-        const bool flip = s.rng.low_bit();
-        const std::int32_t mark = flip ? -2 : -1;
+        const std::int32_t mark = s.rng.low_bit() ? -2 : -1;
         const auto start = static_cast<std::int32_t>(v);
         std::int32_t m = start;
         for (;;) {
-            if (flip) s.ops[m >> 2] ^= 1u;
             s.links[m] = mark;
-            const std::int32_t partner = m ^ 1;
-            const std::int32_t next = s.links[partner];
-            s.links[partner] = mark;
+            const std::int32_t next = s.links[m ^ 1];
+            s.links[m ^ 1] = mark;
             if (next < 0 || next == start) break;
             m = next;
         }
     }
+}
+
+// A flipped loop toggles the operator type at every passage (two legs of the
+// operator marked −2 each time); toggling once per pair of flipped legs, in
+// one pass after tracing, gives the same codes with sequential access.
+void apply_loop_flips(SseState& s) {
+    for (std::uint64_t p = 0; p < s.cutoff; ++p) {
+        if (s.ops[p] == 0) continue;
+        const std::int32_t* leg = &s.links[4 * p];
+        const int flipped = (leg[0] == -2) + (leg[1] == -2) + (leg[2] == -2) + (leg[3] == -2);
+        s.ops[p] ^= static_cast<std::uint32_t>((flipped >> 1) & 1);
+    }
+}
+
+void loop_update(SseState& s) {
+    trace_loops(s);
+    apply_loop_flips(s);
 }
 
 void spin_update(SseState& s) {

@@ -26,13 +26,27 @@ bool satisfied(const TfimBond& b, const std::vector<std::int8_t>& spins) {
     return b.J > 0 ? spins[b.i] != spins[b.j] : spins[b.i] == spins[b.j];
 }
 
+// Index of the first entry >= x (as std::lower_bound), without branches on
+// the comparisons: the search runs once per insertion.
+std::size_t first_at_least(const std::vector<double>& a, double x) {
+    if (a.empty()) return 0;
+    const double* base = a.data();
+    std::size_t len = a.size();
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        base = base[half - 1] < x ? base + half : base;
+        len -= half;
+    }
+    return static_cast<std::size_t>(base - a.data()) + (*base < x);
+}
+
 // Chooses one diagonal operator in proportion to its weight and writes it
 // into the empty slot `code`; an unsatisfied bond leaves the slot empty.
 void insert_diagonal(State& s, const std::vector<std::int8_t>& spins, std::uint32_t& code) {
     const std::uint64_t N = s.n_sites;
     const double x = s.rng.unit() * s.total_weight;
     const auto& cw = s.cumulative_weights;
-    const auto k = static_cast<std::uint64_t>(std::lower_bound(cw.begin(), cw.end(), x) - cw.begin());
+    const std::uint64_t k = first_at_least(cw, x);
     if (k >= cw.size()) return;
     if (k < N) {
         code = static_cast<std::uint32_t>(k + N + 1);
@@ -75,7 +89,9 @@ void grow_cutoff(State& s) {
 
 // Files every site operator under its site in position order, noting whether
 // a bond operator on that site lies between it and the site's previous site
-// operator.  One counting pass and one filling pass: O(L + N).
+// operator.  One counting pass and one filling pass: O(L + N).  The filling
+// pass also marks the sites touched by any operator for the free-spin step
+// (later steps change kinds and spins, never which sites carry operators).
 void group_site_ops(State& s) {
     auto& w = s.work;
     const std::uint64_t N = s.n_sites;
@@ -89,6 +105,7 @@ void group_site_ops(State& s) {
     // `first` serves as the filling cursor and `last` as the bond-seen flag.
     w.first.assign(w.site_start.begin(), w.site_start.end() - 1);
     w.last.assign(N, 0);
+    w.touched.assign(N, 0);
     for (std::uint64_t p = 0; p < s.cutoff; ++p) {
         const std::uint32_t code = s.ops[p];
         if (code == 0) continue;
@@ -98,10 +115,11 @@ void group_site_ops(State& s) {
             w.site_ops[slot] = static_cast<std::uint32_t>(p);
             w.bond_between[slot] = static_cast<std::uint8_t>(w.last[e]);
             w.last[e] = 0;
+            w.touched[e] = 1;
         } else {
             const TfimBond& b = s.bonds[code - 2 * N - 1];
-            w.last[b.i] = 1;
-            w.last[b.j] = 1;
+            w.last[b.i] = w.last[b.j] = 1;
+            w.touched[b.i] = w.touched[b.j] = 1;
         }
     }
 }
@@ -242,20 +260,8 @@ void classical_cluster_update(State& s) {
 
 // Sites without operators are free: each flips with probability 1/2.
 void free_spin_step(State& s) {
-    auto& touched = s.work.spins;
-    const std::uint64_t N = s.n_sites;
-    touched.assign(N, 0);
-    for (std::uint64_t p = 0; p < s.cutoff; ++p) {
-        const std::uint32_t code = s.ops[p];
-        if (code == 0) continue;
-        if (code <= 2 * N) {
-            touched[site_of(code, N)] = 1;
-        } else {
-            const TfimBond& b = s.bonds[code - 2 * N - 1];
-            touched[b.i] = touched[b.j] = 1;
-        }
-    }
-    for (std::uint64_t e = 0; e < N; ++e)
+    const auto& touched = s.work.touched;  // filled by the local update
+    for (std::uint64_t e = 0; e < s.n_sites; ++e)
         if (!touched[e] && s.rng.low_bit()) s.spins[e] = static_cast<std::int8_t>(-s.spins[e]);
 }
 

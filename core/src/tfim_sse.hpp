@@ -26,7 +26,8 @@ struct TfimBond {
 // Scratch arrays of a sweep, kept between sweeps so that a sweep allocates
 // nothing once the cutoff has settled.  Their contents never carry over.
 struct TfimWork {
-    std::vector<std::int8_t> spins;          // working spins (diagonal update), marks (free-spin step)
+    std::vector<std::int8_t> spins;          // working spins of the diagonal update
+    std::vector<std::uint8_t> touched;       // per site: some operator acts on it
     std::vector<std::uint32_t> site_start;   // per site: offset of its site operators (N + 1)
     std::vector<std::uint32_t> site_ops;     // site operators grouped by site, position order
     std::vector<std::uint8_t> bond_between;  // per grouped entry: a bond operator on the site precedes it
