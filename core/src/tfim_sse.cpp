@@ -180,52 +180,51 @@ void build_links(State& s) {
     }
 }
 
-// Grows one cluster from leg `v`: it passes through bond operators (all four
-// legs) but stops at site operators, whose kind changes when exactly one of
-// their two legs is flipped.
-void grow_cluster(State& s, std::int32_t v, std::uint8_t mark) {
-    auto& w = s.work;
-    const std::uint64_t N = s.n_sites;
-    auto push_link = [&](std::int32_t leg) {
-        const std::int32_t to = w.links[leg];
-        if (to >= 0 && !w.leg_state[to]) w.stack.push_back(to);
+// Leg marks once a cluster has passed: links are no longer needed then.
+constexpr std::int32_t kept = -2, flipped = -3;
+
+// Grows one cluster from leg `v`, marking its legs.  It passes through bond
+// operators (all four legs) but stops at site operators, whose legs 4p+1 and
+// 4p+3 stay unused (−1), which tells the two kinds apart without reading the
+// operator string.
+void grow_cluster(State& s, std::int32_t v, std::int32_t mark) {
+    auto& links = s.work.links;
+    auto& stack = s.work.stack;
+    auto visit = [&](std::int32_t leg) {
+        const std::int32_t to = links[leg];
+        links[leg] = mark;
+        if (links[to] >= 0) stack.push_back(to);
     };
-    w.stack.clear();
-    w.stack.push_back(v);
-    while (!w.stack.empty()) {
-        const std::int32_t m = w.stack.back();
-        w.stack.pop_back();
-        if (w.leg_state[m]) continue;
-        w.leg_state[m] = mark;
-        const std::uint64_t p = static_cast<std::uint64_t>(m) >> 2;
-        if (is_site_op(s.ops[p], N)) {
-            if (mark == 2) w.switched[p] ^= 1;
-            push_link(m);
+    stack.clear();
+    stack.push_back(v);
+    while (!stack.empty()) {
+        const std::int32_t m = stack.back();
+        stack.pop_back();
+        if (links[m] < 0) continue;  // reached twice
+        const std::int32_t base = m & ~3;
+        if (links[base + 1] == -1) {
+            visit(m);
             continue;
         }
-        const auto base = static_cast<std::int32_t>(4 * p);
-        for (std::int32_t q = base; q < base + 4; ++q) {
-            if (!w.leg_state[q]) w.leg_state[q] = mark;
-            push_link(q);
-        }
+        for (std::int32_t q = base; q < base + 4; ++q)
+            if (links[q] >= 0) visit(q);
     }
 }
 
+// Clusters in order of their lowest leg, one random bit each.  A site whose
+// first leg is flipped flips at time 0; a site operator with exactly one leg
+// flipped changes kind.
 void quantum_cluster_update(State& s) {
     build_links(s);
-    auto& w = s.work;
+    auto& links = s.work.links;
     const std::uint64_t N = s.n_sites;
-    const std::uint64_t legs = 4 * s.cutoff;
-    w.leg_state.assign(legs, 0);
-    w.switched.assign(s.cutoff, 0);
-    for (std::uint64_t v = 0; v < legs; ++v) {
-        if (w.links[v] < 0 || w.leg_state[v]) continue;
-        grow_cluster(s, static_cast<std::int32_t>(v), s.rng.low_bit() ? 2 : 1);
-    }
+    for (std::uint64_t v = 0; v < 4 * s.cutoff; ++v)
+        if (links[v] >= 0) grow_cluster(s, static_cast<std::int32_t>(v), s.rng.low_bit() ? flipped : kept);
     for (std::uint64_t e = 0; e < N; ++e)
-        if (w.first[e] >= 0 && w.leg_state[w.first[e]] == 2) s.spins[e] = static_cast<std::int8_t>(-s.spins[e]);
+        if (s.work.first[e] >= 0 && links[s.work.first[e]] == flipped) s.spins[e] = static_cast<std::int8_t>(-s.spins[e]);
     for (std::uint64_t p = 0; p < s.cutoff; ++p)
-        if (w.switched[p]) s.ops[p] = switch_kind(s.ops[p], N);
+        if (is_site_op(s.ops[p], N) && (links[4 * p] == flipped) != (links[4 * p + 2] == flipped))
+            s.ops[p] = switch_kind(s.ops[p], N);
 }
 
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {

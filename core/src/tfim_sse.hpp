@@ -31,9 +31,7 @@ struct TfimWork {
     std::vector<std::uint32_t> site_start;   // per site: offset of its site operators (N + 1)
     std::vector<std::uint32_t> site_ops;     // site operators grouped by site, position order
     std::vector<std::uint8_t> bond_between;  // per grouped entry: a bond operator on the site precedes it
-    std::vector<std::int32_t> links;         // per leg
-    std::vector<std::uint8_t> leg_state;     // per leg: 0 unvisited, 1 visited, 2 visited and flipped
-    std::vector<std::uint8_t> switched;      // per position: site operator changes kind
+    std::vector<std::int32_t> links;         // per leg; cluster marks once visited
     std::vector<std::int32_t> first, last;   // per site: first and last leg
     std::vector<std::int32_t> stack;
     std::vector<std::uint32_t> parent;       // union-find over sites
