@@ -37,10 +37,15 @@ def tfim_exact(n, J, h, beta):
     return thermal_energy_per_spin(H, beta, n)
 
 
-def row(n, beta, result, exact):
+SEEDS = (11, 12, 13, 14)
+
+
+def row(n, beta, results, exact):
+    """Mean over independent runs, with the standard error from their spread."""
+    e = np.array([r["energy_per_spin"] for r in results])
     beside = f"exact {exact:9.5f}" if exact is not None else "(no exact value at this size)"
-    print(f"  N = {n:3d}  beta = {beta:5.1f}  energy per spin {result['energy_per_spin']:9.5f}   {beside}"
-          f"   <n> = {result['mean_n']:8.1f}  cutoff {result['final_cutoff']}")
+    print(f"  N = {n:3d}  beta = {beta:4.1f}  energy per spin {e.mean():9.5f} +- {e.std(ddof=1) / np.sqrt(len(e)):.5f}"
+          f"   {beside}   <n> = {results[0]['mean_n']:7.1f}")
 
 
 def run(data):
@@ -48,15 +53,21 @@ def run(data):
     print("Heisenberg antiferromagnet on a ring, H = sum S_i.S_(i+1):")
     for n in (4, 8, 32):
         doc = {"n_sites": n, "bonds": [[k, (k + 1) % n] for k in range(n)]}
-        opts = {"beta": beta, "n_thermalize": 2000, "n_measure": 50000, "initial_cutoff": 16, "seed": 2024}
-        result = json.loads(_native.solve_heisenberg_sse_json(json.dumps(doc), json.dumps(opts)))
-        row(n, beta, result, heisenberg_exact(n, beta) if n <= 8 else None)
+        results = [
+            json.loads(_native.solve_heisenberg_sse_json(json.dumps(doc), json.dumps(
+                {"beta": beta, "n_thermalize": 2000, "n_measure": 25000, "initial_cutoff": 16, "seed": seed})))
+            for seed in SEEDS
+        ]
+        row(n, beta, results, heisenberg_exact(n, beta) if n <= 8 else None)
 
     J, h, beta = -0.5, 1.0, 2.0
     print(f"Transverse-field Ising open chain, H = 2J sum Z_i Z_(i+1) - h sum X_i with J = {J}, h = {h}:")
     for n in (4, 8, 32):
         doc = {"n_sites": n, "bonds": [[k, k + 1, J] for k in range(n - 1)]}
-        opts = {"beta": beta, "h": h, "n_thermalize": 2000, "n_measure": 50000, "initial_cutoff": 16, "seed": 2024,
-                "use_quantum_cluster": True}
-        result = json.loads(_native.solve_tfim_sse_json(json.dumps(doc), json.dumps(opts)))
-        row(n, beta, result, tfim_exact(n, J, h, beta) if n <= 8 else None)
+        results = [
+            json.loads(_native.solve_tfim_sse_json(json.dumps(doc), json.dumps(
+                {"beta": beta, "h": h, "n_thermalize": 2000, "n_measure": 25000, "initial_cutoff": 16, "seed": seed,
+                 "use_quantum_cluster": True})))
+            for seed in SEEDS
+        ]
+        row(n, beta, results, tfim_exact(n, J, h, beta) if n <= 8 else None)
