@@ -47,13 +47,9 @@ void insert_diagonal(State& s, const std::vector<std::int8_t>& spins, std::uint3
     const double x = s.rng.unit() * s.total_weight;
     const auto& cw = s.cumulative_weights;
     const std::uint64_t k = first_at_least(cw, x);
-    if (k >= cw.size()) return;
-    if (k < N) {
-        code = static_cast<std::uint32_t>(k + N + 1);
-    } else {
-        if (!satisfied(s.bonds[k - N], spins)) return;
-        code = static_cast<std::uint32_t>(k + N + 1);  // bond b = k − N has code b + 2N + 1
-    }
+    if (k >= cw.size() || (k >= N && !satisfied(s.bonds[k - N], spins))) return;
+    // Site k takes code k + N + 1; bond b = k − N takes b + 2N + 1, the same number.
+    code = static_cast<std::uint32_t>(k + N + 1);
     ++s.n_ops;
 }
 
