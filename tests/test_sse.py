@@ -174,6 +174,17 @@ def test_results_are_reproducible_and_keyword_calls_match():
                                    "mean_n", "var_n", "final_cutoff", "total_sweeps"]
 
 
+def test_tfim_field_sign_does_not_matter():
+    # H with −h is unitarily equivalent to H with h (a π rotation about z on
+    # every site), and so is every estimator.
+    inp = json.dumps({"n_sites": 4, "bonds": chain(4, 0.5)})
+    opts = {"beta": 1.0, "n_thermalize": 100, "n_measure": 2000, "initial_cutoff": 4, "seed": 3,
+            "compute_correlations": True}
+    plus = _native.solve_tfim_sse_json(inp, json.dumps(opts | {"h": 1.0}))
+    assert _native.solve_tfim_sse_json(inp, json.dumps(opts | {"h": -1.0})) == plus
+    assert json.loads(plus)["energy_per_spin"] == pytest.approx(-1.0167, abs=0.03)
+
+
 def test_tfim_optional_keys_default():
     inp = json.dumps({"n_sites": 3, "bonds": chain(3, 0.5)})
     base = {"beta": 1.0, "h": 1.0, "n_thermalize": 10, "n_measure": 30, "initial_cutoff": 4, "seed": 2}

@@ -397,7 +397,10 @@ void measure(const State& s, const TfimSseOptions& o, TfimMeasurements& m) {
 std::expected<TfimSseResult, std::string> solve_tfim_sse(std::uint64_t n_sites, const std::vector<TfimBond>& bonds,
                                                          const TfimSseOptions& o) {
     if (auto ok = check_tfim_bonds(n_sites, bonds); !ok) return std::unexpected(ok.error());
-    State s = make_tfim_state(n_sites, bonds, o.h, o.initial_cutoff, o.seed);
+    // Rotating every spin by π about z maps σx to −σx and keeps σz: the field's
+    // sign changes nothing measured here, and site operators need a weight ≥ 0.
+    const double h = std::abs(o.h);
+    State s = make_tfim_state(n_sites, bonds, h, o.initial_cutoff, o.seed);
 
     for (std::uint64_t k = 0; k < o.n_thermalize; ++k) sweep(s, true, o.use_quantum_cluster, o.beta);
 
@@ -419,7 +422,7 @@ std::expected<TfimSseResult, std::string> solve_tfim_sse(std::uint64_t n_sites, 
     for (double& c : m.imag_time) c /= S;
     r.mean_n = m.sum_n / S;
     r.var_n = m.sum_n2 / S - r.mean_n * r.mean_n;
-    r.energy = (o.h * N + 2.0 * sum_abs_j) - r.mean_n / o.beta;
+    r.energy = (h * N + 2.0 * sum_abs_j) - r.mean_n / o.beta;
     r.energy_per_spin = r.energy / N;
     r.mean_m2 = m.sum_m2 / S;
     r.susceptibility = (o.beta * N) * r.mean_m2;
