@@ -26,12 +26,12 @@ bool satisfied(const TfimBond& b, const std::vector<std::int8_t>& spins) {
     return b.J > 0 ? spins[b.i] != spins[b.j] : spins[b.i] == spins[b.j];
 }
 
-// Index of the first entry >= x (as std::lower_bound), without branches on
-// the comparisons: the search runs once per insertion.
-std::size_t first_at_least(const std::vector<double>& a, double x) {
-    if (a.empty()) return 0;
-    const double* base = a.data();
-    std::size_t len = a.size();
+// Index of the first entry >= x in [lo, hi) (as std::lower_bound), without
+// branches on the comparisons.
+std::size_t search(const std::vector<double>& a, std::size_t lo, std::size_t hi, double x) {
+    if (lo >= hi) return lo;
+    const double* base = a.data() + lo;
+    std::size_t len = hi - lo;
     while (len > 1) {
         const std::size_t half = len / 2;
         base = base[half - 1] < x ? base + half : base;
@@ -40,13 +40,15 @@ std::size_t first_at_least(const std::vector<double>& a, double x) {
     return static_cast<std::size_t>(base - a.data()) + (*base < x);
 }
 
+double guide_scale(const std::vector<double>& cw) { return static_cast<double>(cw.size()) / cw.back(); }
+
 // Chooses one diagonal operator in proportion to its weight and writes it
 // into the empty slot `code`; an unsatisfied bond leaves the slot empty.
 void insert_diagonal(State& s, const std::vector<std::int8_t>& spins, std::uint32_t& code) {
     const std::uint64_t N = s.n_sites;
     const double x = s.rng.unit() * s.total_weight;
     const auto& cw = s.cumulative_weights;
-    const std::uint64_t k = first_at_least(cw, x);
+    const std::uint64_t k = first_at_least(cw, s.guide, x);
     if (k >= cw.size() || (k >= N && !satisfied(s.bonds[k - N], spins))) return;
     // Site k takes code k + N + 1; bond b = k − N takes b + 2N + 1, the same number.
     code = static_cast<std::uint32_t>(k + N + 1);
@@ -75,6 +77,38 @@ void diagonal_update(State& s, double beta) {
         }
     }
 }
+
+}  // namespace
+
+std::vector<std::uint32_t> build_guide(const std::vector<double>& cw) {
+    const std::size_t K = cw.size();
+    if (K == 0 || K >= std::numeric_limits<std::uint32_t>::max() || !(cw.back() > 0.0) || !std::isfinite(cw.back()))
+        return {};
+    if (!std::is_sorted(cw.begin(), cw.end())) return {};
+    const double W = cw.back();
+    std::vector<std::uint32_t> guide(K);
+    for (std::size_t g = 0; g < K; ++g)
+        guide[g] = static_cast<std::uint32_t>(search(cw, 0, K, W * static_cast<double>(g) / static_cast<double>(K)));
+    return guide;
+}
+
+std::size_t first_at_least(const std::vector<double>& cw, const std::vector<std::uint32_t>& guide, double x) {
+    const std::size_t K = cw.size();
+    if (!guide.empty()) {
+        const double t = x * guide_scale(cw);
+        if (t >= 0.0 && t < static_cast<double>(K)) {
+            const auto g = static_cast<std::size_t>(t);
+            const std::size_t lo = guide[g], hi = g + 1 < K ? std::min<std::size_t>(guide[g + 1] + 1, K) : K;
+            const std::size_t k = search(cw, lo, hi, x);
+            // In a non-decreasing table the first entry >= x is the one whose
+            // predecessor is < x; rounding near a bucket edge falls through.
+            if (k < K && cw[k] >= x && (k == 0 || cw[k - 1] < x)) return k;
+        }
+    }
+    return search(cw, 0, K, x);
+}
+
+namespace {
 
 void grow_cutoff(State& s) {
     const std::uint64_t target = 4 * s.n_ops / 3 + 4;
@@ -286,6 +320,7 @@ State make_tfim_state(std::uint64_t n_sites, const std::vector<TfimBond>& bonds,
     for (std::uint64_t e = 0; e < n_sites; ++e) s.cumulative_weights.push_back(acc += h);
     for (const TfimBond& b : bonds) s.cumulative_weights.push_back(acc += 4.0 * std::abs(b.J));
     s.total_weight = s.cumulative_weights.empty() ? 0.0 : s.cumulative_weights.back();
+    s.guide = build_guide(s.cumulative_weights);
     s.ops.assign(initial_cutoff, 0);
     s.cutoff = initial_cutoff;
     return s;

@@ -47,6 +47,7 @@ struct State {
     std::uint64_t cutoff = 0;   // L
     std::vector<TfimBond> bonds;
     std::vector<double> cumulative_weights;  // sites (h each), then bonds (4|J|)
+    std::vector<std::uint32_t> guide;        // see `build_guide`; empty when not usable
     std::vector<std::int8_t> spins;          // imaginary time 0
     std::vector<std::uint32_t> ops;
     TfimWork work;
@@ -61,6 +62,17 @@ void sweep(State& s, bool adjust_cutoff, bool use_quantum_cluster, double beta);
 // operators of a site with no bond operator on the site between them switch
 // kind (flip <-> constant) on one random bit each; sites in order.
 void local_update(State& s);
+
+// Where the search for x starts: entry g is the first index whose cumulative
+// weight is >= g·W/K (K entries).  Built only for a non-decreasing table with
+// 0 < W < ∞; otherwise empty.
+std::vector<std::uint32_t> build_guide(const std::vector<double>& cumulative_weights);
+
+// The first index k with cumulative_weights[k] >= x, exactly as a binary search
+// over the whole table finds it; the guide narrows the search to about one
+// entry for weights of similar size.
+std::size_t first_at_least(const std::vector<double>& cumulative_weights, const std::vector<std::uint32_t>& guide,
+                           double x);
 
 // A fresh state: generator seeded from `seed`, random spins, cumulative
 // weights, `initial_cutoff` empty slots.

@@ -101,6 +101,26 @@ TEST(TfimSse, GroupedLocalUpdateMatchesWholeStringScans) {
     }
 }
 
+TEST(TfimSse, GuidedSearchFindsWhatABinarySearchFinds) {
+    vn::Pcg64 rng(5);
+    for (int t = 0; t < 3000; ++t) {
+        const std::uint64_t K = 1 + rng.index(t % 3 == 0 ? 5 : 60);
+        std::vector<double> cw;
+        double acc = 0.0;
+        for (std::uint64_t k = 0; k < K; ++k) {
+            const std::uint64_t kind = rng.index(4);  // zero, small, unit or huge weights
+            acc += kind == 0 ? 0.0 : kind == 1 ? 1e-9 * rng.unit() : kind == 2 ? rng.unit() : 1e6 * rng.unit();
+            cw.push_back(acc);
+        }
+        const auto guide = vn::build_guide(cw);
+        for (int q = 0; q < 40; ++q) {
+            const double x = q == 0 ? 0.0 : q == 1 ? cw.back() : q == 2 ? cw[rng.index(K)] : rng.unit() * cw.back();
+            const auto expected = static_cast<std::size_t>(std::lower_bound(cw.begin(), cw.end(), x) - cw.begin());
+            ASSERT_EQ(vn::first_at_least(cw, guide, x), expected) << "K=" << K << " x=" << x;
+        }
+    }
+}
+
 TEST(TfimSse, SweepsKeepTheConfigurationConsistent) {
     for (bool quantum : {false, true}) {
         State s = vn::make_tfim_state(10, ring(10, 0.4), 0.8, 0, 7);
