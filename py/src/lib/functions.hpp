@@ -17,6 +17,8 @@ VN_FASTCALL(solve_sa_gpu_json);
 VN_FASTCALL(solve_pa_gpu_json);
 VN_FASTCALL(solve_cdcl_json);
 VN_FASTCALL(solve_sqa_json);
+VN_FASTCALL(solve_heisenberg_sse_json);
+VN_FASTCALL(solve_tfim_sse_json);
 VN_FASTCALL(thermo_cholesky_solve);
 VN_FASTCALL(thermo_eigh);
 VN_FASTCALL(thermo_continuous_lyapunov);

@@ -44,6 +44,13 @@ static PyMethodDef functions[] = {
              "Hamiltonian is annealed from large to small over M Trotter slices; returns SqaResult with best_bits, "
              "best_energy, the final Trotter-slice configurations and an optional diagnostics block when "
              "collect_diagnostics is true; the lock is released."),
+    VN_ENTRY(solve_heisenberg_sse_json, "solve_heisenberg_sse_json(input_json, options_json)",
+             "Stochastic series expansion for the S=1/2 Heisenberg antiferromagnet; returns energy per spin, "
+             "specific heat, uniform susceptibility and the operator-string fill; the interpreter lock is released."),
+    VN_ENTRY(solve_tfim_sse_json, "solve_tfim_sse_json(input_json, options_json)",
+             "Stochastic series expansion for the transverse-field Ising model with arbitrary couplings; "
+             "returns energy, energy per spin, mean squared magnetisation, mean operator count, cutoff and sweeps; "
+             "the interpreter lock is released."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     VN_ENTRY(thermo_cholesky_solve, "thermo_cholesky_solve(a, b)", ""),
     VN_ENTRY(thermo_eigh, "thermo_eigh(a)", ""),

@@ -19,6 +19,7 @@
 // (any JSON), and other records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -232,6 +233,33 @@ struct Codec<std::tuple<Ts...>> {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((out += (I ? "," : ""), Codec<Ts>::write(out, std::get<I>(v))), ...);
         }(std::index_sequence_for<Ts...>{});
+        out += ']';
+    }
+};
+
+// A fixed-length array of one element type: "an array of length K".
+template <class T, std::size_t K>
+struct Codec<std::array<T, K>> {
+    static std::string expected() { return "an array of length " + std::to_string(K); }
+
+    static void read(Reader& r, std::array<T, K>& v) {
+        if (r.peek() != '[') r.invalid_type(expected());
+        r.bump();
+        r.enter();
+        for (std::size_t k = 0; k < K; ++k) {
+            if (!r.more_items(']', k == 0))
+                r.fail("invalid length " + std::to_string(k) + ", expected " + expected());
+            Codec<T>::read(r, v[k]);
+        }
+        r.end_array();
+        r.leave();
+    }
+    static void write(std::string& out, const std::array<T, K>& v) {
+        out += '[';
+        for (std::size_t k = 0; k < K; ++k) {
+            if (k) out += ',';
+            Codec<T>::write(out, v[k]);
+        }
         out += ']';
     }
 };
