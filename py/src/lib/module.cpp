@@ -51,6 +51,17 @@ static PyMethodDef functions[] = {
              "Stochastic series expansion for the transverse-field Ising model with arbitrary couplings; "
              "returns energy, energy per spin, mean squared magnetisation, mean operator count, cutoff and sweeps; "
              "the interpreter lock is released."),
+    VN_ENTRY(find_energy_function_continuous_json, "find_energy_function_continuous_json(input_json)",
+             "Finds a quadratic energy function V(x) = xᵀPx certifying continuous-time stability of "
+             "ẋ = Ax (AᵀP + PA ≺ 0)."),
+    VN_ENTRY(find_energy_function_discrete_json, "find_energy_function_discrete_json(input_json)",
+             "Finds V(x) = xᵀPx certifying discrete-time stability of x⁺ = Ax (AᵀPA − P ≺ 0)."),
+    VN_ENTRY(state_feedback_continuous_json, "state_feedback_continuous_json(input_json)",
+             "Given (A, B) finds K and P certifying closed-loop stability of ẋ = (A + BK)x; input keys `n`, "
+             "`m_input` (m), `a` (row-major n×n) and `b` (row-major n×m)."),
+    VN_ENTRY(hinf_analysis_json, "hinf_analysis_json(input_json)",
+             "Bounded-real-lemma H∞ analysis: verifies ‖T_zw‖∞ < γ for the plant (A, B, C, D); "
+             "input keys `n`, `m_w`, `p_z`, `a`, `b`, `c`, `d`, `gamma`, all matrices row-major."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     VN_ENTRY(thermo_cholesky_solve, "thermo_cholesky_solve(a, b)", ""),
     VN_ENTRY(thermo_eigh, "thermo_eigh(a)", ""),
