@@ -143,3 +143,45 @@ def test_gpu_no_adapter_becomes_backend_unavailable(monkeypatch):
     assert str(error) == "GPU SA failed: no compatible GPU adapter found"
     other = ValueError("Invalid GPU SA options JSON: missing field `seed` at line 1 column 2")
     assert _errors.translate_gpu_error(other) is other
+
+
+def test_sat_from_clauses_and_dimacs_agree():
+    clauses = [[1, 2], [-1, 2], [-2, 3], [-3, -1]]
+    a = vn.solve_sat(clauses)
+    b = vn.solve_sat(vn.format_dimacs(vn.Cnf.from_clauses(clauses)))
+    assert a.raw == b.raw
+    assert a.status == "Sat" and a.satisfiable is True
+    model = set(a.model())
+    assert all(any(l in model for l in c) for c in clauses)
+    unsat = vn.solve_sat([[1], [-1]])
+    assert unsat.status == "Unsat" and unsat.assignment.size == 0
+    with pytest.raises(ValueError, match="var_decay"):
+        vn.solve_sat(clauses, var_decay=0.0)
+
+
+def test_quantum_monte_carlo_wrappers():
+    ring = vn.chain_bonds(4)
+    assert ring == [(0, 1), (1, 2), (2, 3), (3, 0)]
+    h = vn.heisenberg_sse(4, ring, beta=2.0, n_thermalize=200, n_measure=500, seed=1)
+    assert h.total_sweeps == 700 and h.energy == pytest.approx(4 * h.energy_per_spin)
+    t = vn.tfim_sse(4, [(i, j, -1.0) for i, j in ring], beta=1.0, h=1.0, n_thermalize=200, n_measure=500, seed=1,
+                    compute_correlations=True)
+    assert t.spin_correlations.shape == (4, 4)
+    with pytest.raises(ValueError, match="not bipartite"):
+        vn.heisenberg_sse(3, vn.chain_bonds(3), beta=1.0)
+
+
+def test_certificate_wrappers():
+    a = np.array([[-1.0, 2.0], [0.0, -3.0]])
+    c = vn.lyapunov_continuous(a)
+    assert c.is_stable and np.all(np.linalg.eigvalsh(a.T @ c.p + c.p @ a) < 0)
+    assert not vn.lyapunov_continuous(-a).is_stable
+    d = vn.lyapunov_discrete(0.5 * a / 3)
+    assert d.is_stable
+    b = np.array([[0.0], [1.0]])
+    unstable = np.array([[0.0, 1.0], [2.0, 1.0]])
+    f = vn.state_feedback(unstable, b)
+    assert f.k.shape == (1, 2) and f.is_stabilizable
+    assert np.all(np.linalg.eigvals(unstable + b @ f.k).real < 0)
+    hinf = vn.hinf_analysis(a, [[1.0], [1.0]], [[1.0, 0.0]], [[0.0]], gamma=5.0)
+    assert hinf.holds and hinf.gamma == 5.0
