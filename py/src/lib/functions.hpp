@@ -9,6 +9,8 @@ namespace vn::py {
 #define VN_FASTCALL(name) PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 
 VN_FASTCALL(qubo_energy_json);
+VN_FASTCALL(is_polynomial_sos_json);
+VN_FASTCALL(sos_lyapunov_json);
 
 #undef VN_FASTCALL
 

@@ -13,6 +13,11 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(is_polynomial_sos_json, "is_polynomial_sos_json(input_json)",
+             "Checks whether one polynomial (in the polynomial document form) is a sum of squares."),
+    VN_ENTRY(sos_lyapunov_json, "sos_lyapunov_json(input_json)",
+             "Finds an SOS polynomial Lyapunov function for ẋ = f(x); input keys `f` (an array of polynomials), "
+             "`lyapunov_degree` (d) and `epsilon` (ε)."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     {nullptr, nullptr, 0, nullptr},
 };
