@@ -19,12 +19,10 @@ std::size_t index_of(const std::vector<Exponents>& sorted, const Exponents& e) {
     return static_cast<std::size_t>(it - sorted.begin());
 }
 
-std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstraints& g) {
+std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstraints& g, bool sparse_forms) {
     const auto n = static_cast<Eigen::Index>(g.dim);
     std::vector<Mat> a;
-    std::vector<SparseSym> a_sparse;
     a.reserve(g.a.size());
-    a_sparse.reserve(g.a.size());
     for (const auto& entries : g.a) {
         Mat dense = Mat::Zero(n, n);
         for (const auto& e : entries) {
@@ -33,10 +31,15 @@ std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstr
             if (r != c) dense(c, r) += e.value;
         }
         a.push_back(std::move(dense));
-        a_sparse.push_back(SparseSym{entries, g.dim});
+    }
+    std::optional<std::vector<SparseSym>> sparse;
+    if (sparse_forms) {
+        sparse.emplace();
+        sparse->reserve(g.a.size());
+        for (const auto& entries : g.a) sparse->push_back(SparseSym{entries, g.dim});
     }
     std::vector<std::vector<double>> a_free(g.a.size());
-    return SdpProblem::new_with_free_optional_sparse(Mat::Zero(n, n), std::move(a), std::move(a_sparse), {},
+    return SdpProblem::new_with_free_optional_sparse(Mat::Zero(n, n), std::move(a), std::move(sparse), {},
                                                      std::move(a_free), g.b);
 }
 

@@ -23,8 +23,10 @@ struct GramConstraints {
 };
 
 // The feasibility program min ⟨0, X⟩ s.t. the constraints, X ⪰ 0, with the
-// dense A_m and their sparse forms; a refusal of the problem is the message.
-std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstraints& g);
+// dense A_m and (unless asked not to) their sparse forms, which the solver
+// then uses for its Schur matrix; a refusal of the problem is the message.
+std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstraints& g,
+                                                                bool sparse_forms = true);
 
 // The Gram constraints of p over `basis`: one per monomial of p or of a
 // product basis[i] + basis[j], the coefficient of x^m matched.
