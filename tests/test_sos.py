@@ -245,3 +245,16 @@ def test_lyapunov_messages(doc, message):
     with pytest.raises(ValueError) as err:
         _native.sos_lyapunov_json(text)
     assert str(err.value) == message
+
+
+@pytest.mark.parametrize(
+    "call,doc",
+    [
+        (_native.is_polynomial_sos_json, {"n_vars": 1, "terms": [[[4000000000], 1]]}),
+        (_native.is_polynomial_sos_json, {"n_vars": 30, "terms": [[[2] * 30, 1]]}),
+        (_native.sos_lyapunov_json, {"f": [{"n_vars": 1, "terms": [[[1], -1]]}], "lyapunov_degree": 4000000000, "epsilon": 1}),
+    ],
+)
+def test_programs_beyond_memory_raise_memory_error(call, doc):
+    with pytest.raises(MemoryError):
+        call(json.dumps(doc))

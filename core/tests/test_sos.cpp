@@ -173,3 +173,12 @@ TEST(Sos, MotzkinTimesSumOfSquaresIsASumOfSquares) {
     std::vector<double> x{0.3, -1.2};
     EXPECT_GE(evaluate(product(motzkin, factor), x), 0.0);
 }
+
+TEST(Sos, ProgramsBeyondMemoryFailAsAllocation) {
+    EXPECT_EQ(vn::count_monomials(2, 2), 6.0);
+    EXPECT_EQ(vn::count_monomials(3, 6), 84.0);
+    EXPECT_EQ(vn::count_monomials(0, 9), 1.0);
+    EXPECT_TRUE(std::isinf(vn::count_monomials(1u << 30, 1u << 30)));
+    EXPECT_THROW(vn::is_sos(from_terms(1, {{{4000000000u}, 1.0}})), std::bad_alloc);
+    EXPECT_THROW(vn::is_sos(from_terms(40, {{Exponents(40, 2), 1.0}})), std::bad_alloc);
+}

@@ -162,3 +162,10 @@ TEST(SosLyapunov, UnstableSystemIsRefused) {
     ASSERT_TRUE(cert);
     EXPECT_FALSE(cert->is_lyapunov);
 }
+
+TEST(SosLyapunov, ProgramsBeyondMemoryFailAsAllocation) {
+    std::vector<Polynomial> f{from_terms(1, {{{1}, -1.0}})};
+    EXPECT_THROW(vn::sos_lyapunov(f, 4000000000u, 0.1), std::bad_alloc);
+    std::vector<Polynomial> steep{from_terms(2, {{{1, 0}, -1.0}, {{0, 3000000}, -1.0}}), from_terms(2, {{{0, 1}, -1.0}})};
+    EXPECT_THROW(vn::sos_lyapunov(steep, 1, 0.1), std::bad_alloc);
+}

@@ -1,11 +1,31 @@
 #include "energy_certificate/sos.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <unistd.h>
 
 #include "energy_certificate/sdp/cone.hpp"
 #include "fault.hpp"
 
 namespace vn {
+
+double count_monomials(std::uint64_t n, std::uint64_t d) {
+    // C(n + d, d) = Π_{k=1..min(n,d)} (max(n,d) + k) / k
+    const double big = static_cast<double>(std::max<std::uint64_t>(n, d));
+    const std::uint64_t small = std::min<std::uint64_t>(n, d);
+    double c = 1.0;
+    for (std::uint64_t k = 1; k <= small && std::isfinite(c); ++k)
+        c = c * (big + static_cast<double>(k)) / static_cast<double>(k);
+    return c;
+}
+
+void require_program_fits(double m, double dim) {
+    static const double physical =
+        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    if (!(m * dim * dim * sizeof(double) <= physical)) throw std::bad_alloc();
+}
 
 std::vector<Exponents> sorted_unique(std::vector<Exponents> v) {
     std::sort(v.begin(), v.end());
@@ -76,6 +96,7 @@ std::expected<SosCertificate, std::string> is_sos(const Polynomial& p) {
         cert.solution.status = SdpStatus::Optimal;  // no program: the record stays all zero
         return cert;
     }
+    require_program_fits(count_monomials(p.n_vars, d), count_monomials(p.n_vars, d / 2));
     cert.basis = monomial_basis(p.n_vars, d / 2);
     auto problem = gram_feasibility_problem(sos_constraints(p, cert.basis));
     if (!problem) return std::unexpected(std::move(problem.error()));

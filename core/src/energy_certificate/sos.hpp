@@ -43,6 +43,15 @@ struct SosCertificate {
 // Odd degree is answered at once (not a sum of squares, no program solved).
 std::expected<SosCertificate, std::string> is_sos(const Polynomial& p);
 
+// Number of monomials of degree ≤ d in n variables, C(n + d, d), as a double
+// (saturating at infinity rather than wrapping).
+double count_monomials(std::uint64_t n, std::uint64_t d);
+
+// Refuses, as an allocation failure (std::bad_alloc), a program whose dense
+// constraint matrices (m of them, dim×dim) would not fit in the machine's
+// physical memory: better than exhausting it one small allocation at a time.
+void require_program_fits(double m, double dim);
+
 // Sorted, duplicate-free copy of a list of exponent vectors.
 std::vector<Exponents> sorted_unique(std::vector<Exponents> v);
 

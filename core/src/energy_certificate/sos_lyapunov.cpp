@@ -75,6 +75,8 @@ std::expected<void, std::string> check_sos_lyapunov_input(const std::vector<Poly
 SosLyapunovProgram sos_lyapunov_program(const std::vector<Polynomial>& f, std::uint32_t degree, double epsilon) {
     const std::uint64_t n = f.size();
     SosLyapunovProgram prog;
+    // The P block alone, then the whole program once h is known.
+    require_program_fits(1.0, count_monomials(n, degree) - 1.0);
     prog.z = monomials_from_one(n, degree);
     const std::size_t nz = prog.z.size();
     const auto table = derivative_table(f, prog.z);
@@ -82,6 +84,7 @@ SosLyapunovProgram sos_lyapunov_program(const std::vector<Polynomial>& f, std::u
     std::uint32_t e = 0;
     for (const auto& d : table) e = std::max(e, total_degree(d.m));
     const std::uint32_t h = (std::max<std::uint32_t>(e, 2) - 1) / 2 + 1;  // ⌈max(e, 2)/2⌉
+    require_program_fits(count_monomials(n, 2 * std::uint64_t{h}), static_cast<double>(nz) + count_monomials(n, h) - 1.0);
     prog.w = monomials_from_one(n, h);
     const std::size_t nw = prog.w.size();
 
