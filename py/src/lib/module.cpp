@@ -13,6 +13,17 @@ static PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("ve
 static PyMethodDef functions[] = {
     VN_ENTRY(qubo_energy_json, "qubo_energy_json(qubo_json, bits_json)",
              "Evaluate the QUBO energy on a given bit assignment."),
+    VN_ENTRY(find_energy_function_continuous_json, "find_energy_function_continuous_json(input_json)",
+             "Finds a quadratic energy function V(x) = xᵀPx certifying continuous-time stability of "
+             "ẋ = Ax (AᵀP + PA ≺ 0)."),
+    VN_ENTRY(find_energy_function_discrete_json, "find_energy_function_discrete_json(input_json)",
+             "Finds V(x) = xᵀPx certifying discrete-time stability of x⁺ = Ax (AᵀPA − P ≺ 0)."),
+    VN_ENTRY(state_feedback_continuous_json, "state_feedback_continuous_json(input_json)",
+             "Given (A, B) finds K and P certifying closed-loop stability of ẋ = (A + BK)x; input keys `n`, "
+             "`m_input` (m), `a` (row-major n×n) and `b` (row-major n×m)."),
+    VN_ENTRY(hinf_analysis_json, "hinf_analysis_json(input_json)",
+             "Bounded-real-lemma H∞ analysis: verifies ‖T_zw‖∞ < γ for the plant (A, B, C, D); "
+             "input keys `n`, `m_w`, `p_z`, `a`, `b`, `c`, `d`, `gamma`, all matrices row-major."),
     VN_ENTRY(is_polynomial_sos_json, "is_polynomial_sos_json(input_json)",
              "Checks whether one polynomial (in the polynomial document form) is a sum of squares."),
     VN_ENTRY(sos_lyapunov_json, "sos_lyapunov_json(input_json)",
