@@ -1,7 +1,7 @@
 // Throughput of the sum-of-squares certificates, documents included: read
 // the polynomial document, build and solve the Gram program, write the report.
-// Each program is also solved once without sparse constraint forms, to show
-// what they save and that the verdict does not move.
+// Each program is also solved with and without sparse constraint forms, to
+// show what they would save and that the solver status does not move.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +42,7 @@ std::string random_sos_document(std::uint64_t n, std::uint32_t half, std::mt1993
 std::string sos_call(const std::string& text) {
     auto value = vn::doc::parse<vn::doc::Value>(text);
     auto p = vn::doc::parse_polynomial_json(*value);
-    return vn::doc::to_json(vn::report(*vn::is_sos(*p)));
+    return vn::doc::to_json(vn::sos_doc::report(*vn::is_sos(*p)));
 }
 
 // The fastest of `reps` calls: the machine is shared, the minimum is the
@@ -100,7 +100,7 @@ void bench_lyapunov(std::uint32_t degree) {
     const auto prog = vn::sos_lyapunov_program(f, degree, 0.01);
     const auto cert = *vn::sos_lyapunov(f, degree, 0.01);
     const double ms = millis_per_call(
-        [&] { return vn::doc::to_json(vn::report(*vn::sos_lyapunov(f, degree, 0.01))); }, 10);
+        [&] { return vn::doc::to_json(vn::sos_doc::report(*vn::sos_lyapunov(f, degree, 0.01))); }, 10);
     const auto t = solve_times(prog.constraints);
     std::printf("sos_lyapunov       n=2 D=%u    N=%2zu m=%3zu  %8.3f ms/call  %6.1f calls/s  %2llu iters  %-8s"
                 "  solve: sparse %8.3f ms, dense %8.3f ms%s\n",
@@ -115,5 +115,7 @@ int main() {
     std::mt19937_64 rng(2024);
     for (std::uint64_t n : {2u, 3u})
         for (std::uint32_t degree : {4u, 6u}) bench_sos(n, degree, rng);
+    bench_sos(3, 8, rng);
+    bench_sos(4, 6, rng);
     for (std::uint32_t degree : {1u, 2u}) bench_lyapunov(degree);
 }

@@ -81,8 +81,9 @@ TEST(SosConstraints, DegreeFourInTwoVariables) {
     }
 
     // ⟨A_m, X⟩ is the coefficient of x^m in zᵀ·X·z for any symmetric X.
-    auto problem = vn::gram_feasibility_problem(g);
+    auto problem = vn::gram_feasibility_problem(g, true);
     ASSERT_TRUE(problem) << problem.error();
+    EXPECT_FALSE(vn::gram_feasibility_problem(g)->a_sparse.has_value());
     vn::Mat x = vn::Mat::Random(6, 6);
     x = (x + x.transpose()).eval();
     auto coefficients = gram_coefficients(x, basis);

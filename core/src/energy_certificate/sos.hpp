@@ -23,10 +23,13 @@ struct GramConstraints {
 };
 
 // The feasibility program min ⟨0, X⟩ s.t. the constraints, X ⪰ 0, with the
-// dense A_m and (unless asked not to) their sparse forms, which the solver
-// then uses for its Schur matrix; a refusal of the problem is the message.
+// dense A_m and, on request, their sparse forms for the solver's inner
+// products.  The certificates hand over the dense list alone: at the sizes
+// that solve in reasonable time the eigendecompositions dominate and the
+// sparse forms save nothing measurable (bench_sos shows both).  A refusal of
+// the problem is the message.
 std::expected<SdpProblem, std::string> gram_feasibility_problem(const GramConstraints& g,
-                                                                bool sparse_forms = true);
+                                                                bool sparse_forms = false);
 
 // The Gram constraints of p over `basis`: one per monomial of p or of a
 // product basis[i] + basis[j], the coefficient of x^m matched.

@@ -25,7 +25,7 @@ PyObject* certify(Compute&& compute) {
     auto out = without_gil([&]() -> std::expected<std::string, std::string> {
         auto cert = compute();
         if (!cert) return std::unexpected(std::move(cert.error()));
-        return doc::to_json(report(*cert));
+        return doc::to_json(sos_doc::report(*cert));
     });
     if (!out) return raise_value_error(out.error());
     return PyUnicode_FromStringAndSize(out->data(), static_cast<Py_ssize_t>(out->size()));

@@ -10,7 +10,7 @@
 #include "energy_certificate/sos.hpp"
 #include "energy_certificate/sos_lyapunov.hpp"
 
-namespace vn {
+namespace vn::sos_doc {
 
 struct SosReport {
     bool is_sos = false;
@@ -18,11 +18,11 @@ struct SosReport {
     std::uint64_t gram_rows = 0;
     std::uint64_t gram_cols = 0;
     std::vector<double> gram_data;  // column-major
-    std::vector<Exponents> basis;
+    std::vector<vn::Exponents> basis;
     std::string sdp_status;
 };
 
-using PolynomialTerm = std::tuple<Exponents, double>;
+using PolynomialTerm = std::tuple<vn::Exponents, double>;
 
 struct SosLyapunovReport {
     bool is_lyapunov = false;
@@ -41,7 +41,7 @@ struct SosLyapunovReport {
 };
 
 // Entries in column-major order, column 0 first.
-inline std::vector<double> column_major(const Mat& m) {
+inline std::vector<double> column_major(const vn::Mat& m) {
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(m.size()));
     for (Eigen::Index c = 0; c < m.cols(); ++c)
@@ -49,7 +49,7 @@ inline std::vector<double> column_major(const Mat& m) {
     return out;
 }
 
-inline SosReport report(const SosCertificate& c) {
+inline SosReport report(const vn::SosCertificate& c) {
     return {c.is_sos,
             c.min_eig_gram,
             static_cast<std::uint64_t>(c.gram.rows()),
@@ -59,7 +59,7 @@ inline SosReport report(const SosCertificate& c) {
             std::string(status_text(c.solution.status))};
 }
 
-inline SosLyapunovReport report(const SosLyapunovCertificate& c) {
+inline SosLyapunovReport report(const vn::SosLyapunovCertificate& c) {
     SosLyapunovReport r;
     r.is_lyapunov = c.is_lyapunov;
     r.min_eig_p = c.min_eig_p;
@@ -75,23 +75,23 @@ inline SosLyapunovReport report(const SosLyapunovCertificate& c) {
     return r;
 }
 
-}  // namespace vn
+}  // namespace vn::sos_doc
 
 namespace vn::doc {
 
 template <>
-struct Record<vn::SosReport> {
+struct Record<vn::sos_doc::SosReport> {
     static constexpr std::string_view name = "SosReport";
     static constexpr auto fields = std::make_tuple(
-        req("is_sos", &vn::SosReport::is_sos), req("min_eig_gram", &vn::SosReport::min_eig_gram),
-        req("gram_rows", &vn::SosReport::gram_rows), req("gram_cols", &vn::SosReport::gram_cols),
-        req("gram_data", &vn::SosReport::gram_data), req("basis", &vn::SosReport::basis),
-        req("sdp_status", &vn::SosReport::sdp_status));
+        req("is_sos", &vn::sos_doc::SosReport::is_sos), req("min_eig_gram", &vn::sos_doc::SosReport::min_eig_gram),
+        req("gram_rows", &vn::sos_doc::SosReport::gram_rows), req("gram_cols", &vn::sos_doc::SosReport::gram_cols),
+        req("gram_data", &vn::sos_doc::SosReport::gram_data), req("basis", &vn::sos_doc::SosReport::basis),
+        req("sdp_status", &vn::sos_doc::SosReport::sdp_status));
 };
 
 template <>
-struct Record<vn::SosLyapunovReport> {
-    using R = vn::SosLyapunovReport;
+struct Record<vn::sos_doc::SosLyapunovReport> {
+    using R = vn::sos_doc::SosLyapunovReport;
     static constexpr std::string_view name = "SosLyapunovReport";
     static constexpr auto fields = std::make_tuple(
         req("is_lyapunov", &R::is_lyapunov), req("min_eig_p", &R::min_eig_p),
