@@ -23,6 +23,8 @@ VN_FASTCALL(find_energy_function_continuous_json);
 VN_FASTCALL(find_energy_function_discrete_json);
 VN_FASTCALL(state_feedback_continuous_json);
 VN_FASTCALL(hinf_analysis_json);
+VN_FASTCALL(is_polynomial_sos_json);
+VN_FASTCALL(sos_lyapunov_json);
 VN_FASTCALL(thermo_cholesky_solve);
 VN_FASTCALL(thermo_eigh);
 VN_FASTCALL(thermo_continuous_lyapunov);

@@ -62,6 +62,11 @@ static PyMethodDef functions[] = {
     VN_ENTRY(hinf_analysis_json, "hinf_analysis_json(input_json)",
              "Bounded-real-lemma H∞ analysis: verifies ‖T_zw‖∞ < γ for the plant (A, B, C, D); "
              "input keys `n`, `m_w`, `p_z`, `a`, `b`, `c`, `d`, `gamma`, all matrices row-major."),
+    VN_ENTRY(is_polynomial_sos_json, "is_polynomial_sos_json(input_json)",
+             "Checks whether one polynomial (in the polynomial document form) is a sum of squares."),
+    VN_ENTRY(sos_lyapunov_json, "sos_lyapunov_json(input_json)",
+             "Finds an SOS polynomial Lyapunov function for ẋ = f(x); input keys `f` (an array of polynomials), "
+             "`lyapunov_degree` (d) and `epsilon` (ε)."),
     {"version", version, METH_NOARGS, "version()\n--\n\nReports the build's version for traceability."},
     VN_ENTRY(thermo_cholesky_solve, "thermo_cholesky_solve(a, b)", ""),
     VN_ENTRY(thermo_eigh, "thermo_eigh(a)", ""),
