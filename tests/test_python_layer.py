@@ -185,3 +185,16 @@ def test_certificate_wrappers():
     assert np.all(np.linalg.eigvals(unstable + b @ f.k).real < 0)
     hinf = vn.hinf_analysis(a, [[1.0], [1.0]], [[1.0, 0.0]], [[0.0]], gamma=5.0)
     assert hinf.holds and hinf.gamma == 5.0
+
+
+def test_sos_wrappers():
+    square = vn.Polynomial.from_dict(2, {(2, 0): 1.0, (1, 1): -2.0, (0, 2): 1.0})  # (x - y)^2
+    r = vn.is_sos(square)
+    assert r.is_sos and r.gram.shape == (len(r.basis), len(r.basis))
+    assert not vn.is_sos(vn.Polynomial.from_dict(1, {(2,): -1.0})).is_sos
+    f = [vn.Polynomial.from_dict(2, {(1, 0): -1.0}), vn.Polynomial.from_dict(2, {(0, 1): -1.0, (1, 0): 0.5})]
+    lyap = vn.sos_lyapunov(f, lyapunov_degree=1, epsilon=1e-3)
+    assert lyap.is_lyapunov and lyap.v.n_vars == 2
+    assert lyap.v([0.3, -0.2]) > 0
+    with pytest.raises(ValueError, match="exponent vector"):
+        vn.Polynomial.from_dict(2, {(1,): 1.0})
