@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace vn::thermo {
 
 namespace {
 
+// The single-threaded library keeps shared work buffers: two calls at once
+// from different threads can corrupt each other's results.  Every call into
+// it holds this lock.
+std::mutex lapack_mutex;
+
 int lapack_int(Eigen::Index k) {
     check(k <= std::numeric_limits<int>::max(), "matrix dimension exceeds the LAPACK index range");
     return static_cast<int>(k);
@@ -36,6 +42,7 @@ int lapack_int(Eigen::Index k) {
 void product(char ta, const Matrix& a, char tb, const Matrix& b, Matrix& c) {
     const int n = lapack_int(a.rows());
     const double one = 1.0, zero = 0.0;
+    std::scoped_lock lock(lapack_mutex);
     dgemm_(&ta, &tb, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
 }
 
@@ -47,6 +54,7 @@ bool lapack_eigh(Matrix& a, Vector& w) {
     std::vector<double> work(static_cast<std::size_t>(lwork));
     std::vector<int> iwork(static_cast<std::size_t>(liwork));
     int info = 0;
+    std::scoped_lock lock(lapack_mutex);
     dsyevd_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
     check(info >= 0, "dsyevd rejected an argument");
     return info == 0;
@@ -112,6 +120,7 @@ std::expected<Matrix, std::string> cholesky_solve(Matrix a, Matrix b) {
     // on the diagonal of L: a diagonal that is not all positive is failure.
     const int nn = lapack_int(n), m = lapack_int(b.cols());
     int info = 0;
+    std::unique_lock lock(lapack_mutex);
     dpotrf_("L", &nn, a.data(), &nn, &info, 1);
     check(info >= 0, "dpotrf rejected an argument");
     if (info > 0 || !(a.diagonal().array() > 0.0).all())
