@@ -229,10 +229,11 @@ struct Shape {
     int n, m, k;
 };
 
+const Shape kPlantedShapes[] = {{5, 4, 0}, {10, 20, 0}, {20, 60, 0}, {6, 8, 2}, {8, 12, 3}, {4, 3, 0}};
+
 TEST(SolveSdp, PlantedPairsReachOptimal) {
-    const Shape shapes[] = {{5, 4, 0}, {10, 20, 0}, {20, 60, 0}, {6, 8, 2}, {8, 12, 3}, {4, 3, 0}};
     unsigned seed = 1;
-    for (const Shape sh : shapes)
+    for (const Shape sh : kPlantedShapes)
         for (int rep = 0; rep < 4; ++rep, ++seed) {
             SCOPED_TRACE(::testing::Message() << "n=" << sh.n << " m=" << sh.m << " k=" << sh.k << " seed=" << seed);
             const Planted pl = planted(sh.n, sh.m, sh.k, seed);
@@ -255,24 +256,22 @@ TEST(SolveSdp, SparsePathAgreesWithDense) {
     }
 }
 
-// The Nesterov–Todd-scaled direction approaches the known optimum on the same
-// problems; it converges more slowly than the default direction, so it is
-// held to a looser accuracy within the iteration budget, and whenever it
-// claims "Optimal" the answer must be right.
-TEST(SolveSdp, NesterovToddDirectionConverges) {
-    unsigned seed = 40;
-    for (const Shape sh : {Shape{5, 4, 0}, Shape{8, 12, 0}, Shape{6, 8, 2}})
-        for (int rep = 0; rep < 2; ++rep, ++seed) {
-            SCOPED_TRACE(::testing::Message() << "n=" << sh.n << " m=" << sh.m << " seed=" << seed);
-            const Planted pl = planted(sh.n, sh.m, sh.k, seed);
-            SdpOptions o;
-            o.use_nt = true;
-            o.nt_reg = 0.1;
-            const SdpSolution s = solve_sdp(pl.problem, o);
-            EXPECT_NEAR(s.primal_objective, pl.optimum, 1e-2 * (1 + std::abs(pl.optimum)));
-            EXPECT_GT(SymEig::of(s.x).min(), -1e-9);
-            if (s.status == SdpStatus::Optimal) expect_optimal(pl, s, 101);
-        }
+// The Nesterov–Todd direction solves the same problems as the default one,
+// with its default regularisation and with a lighter one.
+TEST(SolveSdp, NesterovToddDirectionReachesOptimal) {
+    for (const double reg : {1.0, 0.1}) {
+        unsigned seed = 1;
+        for (const Shape sh : kPlantedShapes)
+            for (int rep = 0; rep < 4; ++rep, ++seed) {
+                SCOPED_TRACE(::testing::Message()
+                             << "nt_reg=" << reg << " n=" << sh.n << " m=" << sh.m << " k=" << sh.k << " seed=" << seed);
+                const Planted pl = planted(sh.n, sh.m, sh.k, seed);
+                SdpOptions o;
+                o.use_nt = true;
+                o.nt_reg = reg;
+                expect_optimal(pl, solve_sdp(pl.problem, o), 40);
+            }
+    }
 }
 
 TEST(SolveSdp, InfeasibleNeverOptimal) {

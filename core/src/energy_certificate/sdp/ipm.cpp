@@ -333,13 +333,22 @@ SdpSolution Engine::run() {
             recover(rc, corr);
             corr.dx = symmetrize(smu * zinv - X_ - K - X_ * corr.dz * zinv);
         } else {
+            // Nesterov–Todd direction: the Newton system is set up in the
+            // space scaled by W^½, where both X and Z become the same matrix
+            // V = W^−½·X·W^−½ = W^½·Z·W^½, and the linearised complementarity
+            // V·(ΔX̃ + ΔZ̃) + (ΔX̃ + ΔZ̃)·V = 2·(σμ·I − V²) is well posed. Scaled
+            // by W itself the pair would become (Z, X), which do not commute
+            // off the central path, and the iteration stalls short of the tolerances.
             const NtScaling nt = nt_scaling(X_, Z_, f);
-            const LyapSolver lyap(SymEig::of(X_), f);
-            auto H = [&](const Mat& a) { return H_NT(nt.w, nt.w_inv, a); };
+            const SymEig w_eig = SymEig::of(nt.w);
+            const Mat w_half = w_eig.sqrt(), w_inv_half = w_eig.inv_sqrt(f);
+            const Mat V = symmetrize(w_half * Z_ * w_half);
+            const LyapSolver lyap(SymEig::of(V), f);
+            auto H = [&](const Mat& a) { return H_NT(w_half, w_inv_half, a); };
             std::vector<Mat> G(m_), S(m_);
             for (std::size_t j = 0; j < m_; ++j) {
-                G[j] = nt.w * p_.a[j] * nt.w;
-                S[j] = lyap.solve_regularised(Z_ * G[j] + G[j] * Z_, nt_reg(t) * mu);
+                G[j] = w_half * p_.a[j] * w_half;
+                S[j] = lyap.solve_regularised(V * G[j] + G[j] * V, nt_reg(t) * mu);
             }
             Mat M(m, m);
             for (Eigen::Index i = 0; i < m; ++i)
@@ -357,7 +366,7 @@ SdpSolution Engine::run() {
                 d.dz = minus_aty(rd, d.dy);
                 Mat inner = T;
                 for (Eigen::Index j = 0; j < m; ++j) inner += d.dy(j) * S[static_cast<std::size_t>(j)];
-                d.dx = symmetrize(nt.w * inner * nt.w);
+                d.dx = symmetrize(w_half * inner * w_half);
             };
             solve(-xz, pred);
             if (!pred.finite()) return report(SdpStatus::NumericalFailure);
