@@ -103,7 +103,7 @@ def test_unusable_decay_is_refused(decay):
         (2, [[-1, 2], [-1, -2], [1]], "Unsat", [], 0, 1),
     ],
 )
-def test_documented_edge_cases(n_vars, clauses, status, assignment, decisions, conflicts):
+def test_edge_cases(n_vars, clauses, status, assignment, decisions, conflicts):
     r = solve(n_vars, clauses, max_conflicts=0)
     assert (r["status"], r["assignment"], r["decisions"], r["conflicts"]) == (status, assignment, decisions, conflicts)
 

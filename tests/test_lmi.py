@@ -89,7 +89,7 @@ def test_unstable_plants_get_false(n):
     assert not discrete(s * 1.2 / np.abs(np.linalg.eigvals(s)).max())["is_stable"]
 
 
-def test_documented_examples():
+def test_known_examples():
     doc = continuous(np.array([[-1.0]]))
     assert doc["is_stable"] and doc["sdp_status"] == "Optimal"
     # Q = −(AᵀP + PA) = 2P for A = −1
@@ -148,7 +148,7 @@ def test_feedback_stabilises_random_controllable_pairs(n, m):
         assert max_eig((a + b @ k).T @ p + p @ (a + b @ k)) < 0
 
 
-def test_feedback_documented_examples_and_layout():
+def test_feedback_examples_and_layout():
     doc = feedback(np.array([[1.0]]), np.array([[1.0]]))
     assert doc["is_stabilizable"] and doc["sdp_status"] == "Optimal" and doc["k_data"][0] < -1
     doc = json.loads(nat.state_feedback_continuous_json('{"n": 1, "m_input": 0, "a": [-1], "b": []}'))
@@ -234,7 +234,7 @@ def test_hinf_verdict_brackets_the_true_norm(n, m, p):
         assert np.linalg.eigvalsh(p_mat).min() > 0
 
 
-def test_hinf_documented_examples_and_messages():
+def test_hinf_examples_and_messages():
     one = np.array([[1.0]])
     assert hinf(-one, one, one, np.zeros((1, 1)), 2.0)["holds"]
     assert not hinf(-one, one, one, np.zeros((1, 1)), 0.5)["holds"]

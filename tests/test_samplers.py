@@ -57,7 +57,7 @@ def test_exact_matches_numpy_enumeration(n, terms, seed):
                    "n_states_enumerated": 2 ** n}
 
 
-def test_exact_documented_example_and_key_order():
+def test_exact_example_and_key_order():
     q = '{"n":2,"terms":[[0,0,-1],[1,1,-1],[0,1,2]]}'
     assert _native.solve_exact_json(q, "[2]") == '{"best_bits":[1,0],"best_energy":-1.0,"n_states_enumerated":4}'
 

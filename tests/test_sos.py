@@ -53,7 +53,7 @@ def test_odd_degree_is_answered_without_a_program():
     )
 
 
-def test_degree_four_in_two_variables_uses_the_documented_basis():
+def test_degree_four_in_two_variables_uses_the_lexicographic_basis():
     r = sos({"n_vars": 2, "terms": [[[4, 0], 1], [[0, 4], 1], [[0, 0], 1]]})
     assert list(r) == ["is_sos", "min_eig_gram", "gram_rows", "gram_cols", "gram_data", "basis", "sdp_status"]
     assert r["basis"] == [[0, 0], [0, 1], [1, 0], [0, 2], [1, 1], [2, 0]]

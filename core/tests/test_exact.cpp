@@ -23,7 +23,7 @@ std::pair<std::uint64_t, double> serial_scan(const vn::Qubo& q) {
     return {best, e_best};
 }
 
-TEST(Exact, DocumentedCases) {
+TEST(Exact, KnownCases) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         vn::Qubo q;

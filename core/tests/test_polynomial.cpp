@@ -61,7 +61,7 @@ TEST(Polynomial, TermsIterateLexicographicallyAndDegreeIsMaxSum) {
     EXPECT_EQ(Polynomial(5).degree(), 0u);
 }
 
-TEST(MonomialBasis, DocumentedOrder) {
+TEST(MonomialBasis, LexicographicOrder) {
     EXPECT_EQ(vn::monomial_basis(2, 2), (std::vector<Exponents>{{0, 0}, {0, 1}, {1, 0}, {0, 2}, {1, 1}, {2, 0}}));
     EXPECT_EQ(vn::monomials_of_degree(3, 2),
               (std::vector<Exponents>{{0, 0, 2}, {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 1, 0}, {2, 0, 0}}));

@@ -249,7 +249,7 @@ TEST(SolveSqa, EmptyProblem) {
     EXPECT_TRUE(std::isinf(r.best_energy));
 }
 
-TEST(SolveSqa, DocumentedFaults) {
+TEST(SolveSqa, RefusedOptionsAreFaults) {
     const Qubo q = random_qubo(3, 1);
     SqaOptions o = options();
     o.n_restarts = 0;
