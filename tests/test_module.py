@@ -157,7 +157,9 @@ def test_sub_interpreter_is_refused():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
-    assert "ImportError" in out.stdout and "sub-interpreters" in out.stdout, out.stdout
+    # Our own refusal on a shared-lock interpreter; CPython's own refusal of a
+    # single-phase module on an isolated one (3.12 and later); ImportError both ways.
+    assert "ImportError" in out.stdout and ("sub-interpreters" in out.stdout or "subinterpreters" in out.stdout), out.stdout
 
 
 def test_concurrent_calls_from_threads(small_qubo):
