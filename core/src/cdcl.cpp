@@ -5,9 +5,11 @@
 //
 // Clause store.  A clause is named by its index in creation order.  Its two
 // watched literals and its next four literals sit in one dense array of
-// 32-byte heads, any further literals in a flat arena.  A watch-list walk
-// whose other watch is already true reads one head and nothing else, and the
-// search for a replacement watch mostly ends inside the head too.  The pair of
+// 32-byte heads, any further literals in a flat arena.  A separate array holds
+// each clause's two watches XOR-ed together, 4 bytes per clause: most visits
+// find the other watch already true, and that test then reads this dense
+// array, which stays in cache long after the heads of a growing store no
+// longer do.  The search for a replacement watch mostly ends inside the head.  The pair of
 // watches is kept unordered: which of the two comes first is never observable,
 // because every visit from the list of a literal f first puts f in position 1,
 // and a reason clause keeps its implied literal in position 0 for as long as
@@ -247,6 +249,7 @@ private:
     const ClauseHead& head(std::uint32_t c) const { return heads_[c]; }
 
     std::vector<ClauseHead> heads_;
+    std::vector<std::uint32_t> watch_xor_;  // per clause: watch[0] ^ watch[1] of its head
     std::vector<std::uint32_t> rest_;
     std::vector<std::vector<std::uint32_t>> watches_;  // per literal code: clause indices
     std::uint32_t conflict_false_ = none;              // the watch whose walk met the conflict
@@ -270,6 +273,7 @@ void Solver::store_clause(const std::vector<std::uint32_t>& lits) {
         else rest_.push_back(lits[k]);
     }
     heads_.push_back(h);
+    watch_xor_.push_back(lits[0] ^ lits[1]);
     watches_[lits[0]].push_back(static_cast<std::uint32_t>(c));
     watches_[lits[1]].push_back(static_cast<std::uint32_t>(c));
 }
@@ -329,12 +333,12 @@ std::uint32_t Solver::propagate() {
         std::uint32_t conflict = none;
         while (i < end) {
             const std::uint32_t c = w[i++];
-            ClauseHead& h = heads_[c];
-            const std::uint32_t other = h.watch[0] ^ h.watch[1] ^ f;  // literal 0 once f is put in position 1
+            const std::uint32_t other = watch_xor_[c] ^ f;  // literal 0 once f is put in position 1
             if (value(other) > 0) {
                 w[j++] = c;
                 continue;
             }
+            ClauseHead& h = heads_[c];
             // The first literal from position 2 on that is not false replaces f,
             // and f takes its place.
             std::uint32_t* lit = nullptr;
@@ -351,6 +355,7 @@ std::uint32_t Solver::propagate() {
                 const std::uint32_t replacement = *lit;
                 *lit = f;
                 h.watch[h.watch[0] == f ? 0 : 1] = replacement;
+                watch_xor_[c] = other ^ replacement;
                 watches_[replacement].push_back(c);
                 continue;
             }
