@@ -342,7 +342,7 @@ struct EdgeCase {
     std::uint64_t decisions, conflicts;
 };
 
-TEST(Cdcl, DocumentedEdgeCases) {
+TEST(Cdcl, EdgeCases) {
     const std::int32_t min32 = std::numeric_limits<std::int32_t>::min();
     const std::vector<EdgeCase> cases{
         {"nothing", 0, {}, CdclStatus::Sat, {}, 0, 0},
